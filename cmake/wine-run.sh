@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine.  The prefix is WINEPREFIX when set,
+# otherwise a prefix beside the program's build tree; it is initialised once
+# (under a lock, since ctest may start several tests at once) and the wine
+# server is kept alive for the whole run so that each test starts quickly.
+set -euo pipefail
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  exe_dir=$(cd "$(dirname "$1")" && pwd)
+  build_dir=$exe_dir
+  while [ "$build_dir" != / ] && [ ! -f "$build_dir/CMakeCache.txt" ]; do
+    build_dir=$(dirname "$build_dir")
+  done
+  [ "$build_dir" = / ] && build_dir=$exe_dir
+  export WINEPREFIX=$build_dir/wineprefix
+fi
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=win64
+
+mkdir -p "$WINEPREFIX"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.tessel-ready" ]; then
+    "$wine" wineboot -i >/dev/null 2>&1 || true
+    "$(dirname "$wine")/wineserver" -w || true
+    touch "$WINEPREFIX/.tessel-ready"
+  fi
+  # A persistent server: it stays up between test programs.
+  "$(dirname "$wine")/wineserver" -p >/dev/null 2>&1 || true
+) 9>"$WINEPREFIX/.tessel-lock"
+
+exec "$wine" "$@"

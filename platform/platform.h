@@ -1,0 +1,30 @@
+// The one platform header of the system.  On Windows it includes the real
+// Windows, COM, OLE Automation and WMI headers; elsewhere it includes our own
+// layer, which offers the same names, signatures, constants and behaviour.
+// Only this header and the layer below it know where the code runs.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
+#include <wbemprov.h>
+#include <comdef.h>
+// Wide text literal in the platform's wide unit (wchar_t here).
+#define WIDE(text) L##text
+#else
+#include "platform/host/win_types.h"
+#include "platform/host/com_base.h"
+#include "platform/host/oleauto.h"
+#include "platform/host/nls.h"
+#include "platform/host/wbem.h"
+#include "platform/host/comdef.h"
+// Wide text literal in the platform's wide unit (char16_t here).
+#define WIDE(text) u##text
+#endif
+
+#include <string>
+
+// The system's wide string: UTF-16 units of the platform's WCHAR type.
+using WideString = std::basic_string<WCHAR>;
