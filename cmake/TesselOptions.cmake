@@ -12,6 +12,11 @@ if(WIN32)
   target_link_options(tessel_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+if(TESSEL_FUZZ)
+  # Coverage feedback for the fuzzers in every library they link.
+  target_compile_options(tessel_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(TESSEL_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${TESSEL_SANITIZE}")
   target_compile_options(tessel_options INTERFACE -fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)

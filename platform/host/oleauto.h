@@ -181,10 +181,11 @@ extern "C" void SysFreeString(BSTR bstrString);
 // VARIANT.
 extern "C" void VariantInit(VARIANTARG* pvarg);
 extern "C" HRESULT VariantClear(VARIANTARG* pvarg);
-extern "C" HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
-extern "C" HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc,
+// The source is not changed; it is declared without const as on the platform.
+extern "C" HRESULT VariantCopy(VARIANTARG* pvargDest, VARIANTARG* pvargSrc);
+extern "C" HRESULT VariantChangeType(VARIANTARG* pvargDest, VARIANTARG* pvarSrc,
                                      USHORT wFlags, VARTYPE vt);
-extern "C" HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc,
+extern "C" HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, VARIANTARG* pvarSrc,
                                        LCID lcid, USHORT wFlags, VARTYPE vt);
 
 // SAFEARRAY.

@@ -1,0 +1,64 @@
+// An owning COM interface pointer: copies AddRef, destruction and reset
+// Release, and put() releases the old value before it is overwritten.
+#pragma once
+
+#include <utility>
+
+#include "common/interface_id.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+template <class Interface>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  ComPtr(std::nullptr_t) noexcept {}
+  // Takes a new reference to `raw`.
+  explicit ComPtr(Interface* raw) noexcept : raw_(raw) {
+    if (raw_ != nullptr) raw_->AddRef();
+  }
+  ComPtr(const ComPtr& other) noexcept : ComPtr(other.raw_) {}
+  ComPtr(ComPtr&& other) noexcept : raw_(other.detach()) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(raw_, other.raw_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  // Takes over a reference the caller already owns.
+  static ComPtr adopt(Interface* raw) noexcept {
+    ComPtr result;
+    result.raw_ = raw;
+    return result;
+  }
+
+  Interface* get() const noexcept { return raw_; }
+  Interface* operator->() const noexcept { return raw_; }
+  explicit operator bool() const noexcept { return raw_ != nullptr; }
+
+  Interface** put() noexcept {
+    reset();
+    return &raw_;
+  }
+  void** putVoid() noexcept { return reinterpret_cast<void**>(put()); }
+
+  Interface* detach() noexcept { return std::exchange(raw_, nullptr); }
+
+  void reset() noexcept {
+    if (Interface* old = std::exchange(raw_, nullptr)) old->Release();
+  }
+
+  // Asks the object for another of its interfaces; empty when it has none.
+  template <class Other>
+  ComPtr<Other> as() const noexcept {
+    ComPtr<Other> other;
+    if (raw_ != nullptr) raw_->QueryInterface(interfaceId<Other>(), other.putVoid());
+    return other;
+  }
+
+ private:
+  Interface* raw_ = nullptr;
+};
+
+}  // namespace tessel

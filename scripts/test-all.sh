@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the host, sanitizer and Windows builds and runs every test: the
+# unit and conformance tests, the fuzzers' short runs, the benchmarks' smoke
+# runs, and under Wine the Windows build's whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=${TESSEL_PRESETS:-"host host-asan host-tsan windows"}
+jobs=${TESSEL_JOBS:-2}
+failed=()
+for preset in $presets; do
+  echo "=== $preset ==="
+  if cmake --preset "$preset" >/dev/null &&
+     cmake --build --preset "$preset" -j "$jobs" &&
+     ctest --preset "$preset"; then
+    echo "=== $preset: passed ==="
+  else
+    echo "=== $preset: FAILED ==="
+    failed+=("$preset")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed presets: ${failed[*]}"
+  exit 1
+fi
+echo "all presets passed: $presets"
