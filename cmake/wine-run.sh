@@ -25,12 +25,14 @@ mkdir -p "$WINEPREFIX"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.tessel-ready" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1 || true
+    "$wine" wineboot -i >/dev/null 2>&1 9>&- || true
     "$(dirname "$wine")/wineserver" -w || true
     touch "$WINEPREFIX/.tessel-ready"
   fi
   # A persistent server: it stays up between test programs.
-  "$(dirname "$wine")/wineserver" -p >/dev/null 2>&1 || true
+  # The server outlives this script: it must not inherit the lock descriptor,
+  # or every later test would wait for the lock until the server exits.
+  "$(dirname "$wine")/wineserver" -p >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX/.tessel-lock"
 
 exec "$wine" "$@"
