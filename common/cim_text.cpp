@@ -1,0 +1,29 @@
+#include "common/cim_text.h"
+
+#include <locale>
+
+namespace tessel {
+
+std::string lowerCaseC(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+int compareNoCase(const std::string& a, const std::string& b) {
+  return lowerCaseC(a).compare(lowerCaseC(b));
+}
+
+bool isIdentifier(const std::string& text) {
+  if (text.empty()) return true;
+  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  if (!ctype.is(std::ctype_base::alpha, text.front())) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!ctype.is(std::ctype_base::alnum, c) && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace tessel

@@ -1,0 +1,61 @@
+// The key properties of an object path: an ordered map from key name to key
+// value whose names are identifiers, compared and ordered without regard to
+// letter case, so that it never holds two names that differ only in case.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "common/cim_text.h"
+
+namespace tessel {
+
+class KeyMap {
+ public:
+  KeyMap() = default;
+  KeyMap(const KeyMap&) = default;
+  KeyMap& operator=(const KeyMap&) = default;
+  virtual ~KeyMap() = default;
+
+  virtual std::size_t count() const;
+  // The value of the key named `name` (any letter case); raises
+  // "property not found." when there is none.
+  virtual std::string value(const std::string& name) const;
+  // Adds the key unless one of that name exists, which keeps its value;
+  // raises "illegal property name." when `name` is not an identifier.
+  virtual void add(const std::string& name, const std::string& value);
+  // Removes the key of that name, if any.
+  virtual void remove(const std::string& name);
+  // Three-way comparison of the concatenated name=value texts, lower-cased.
+  virtual int compare(const KeyMap& other) const;
+  virtual void clear();
+
+  // The name and value at `index` in map order; raises an out-of-range
+  // error with an empty message when `index` is not below count().
+  std::pair<std::string, std::string> at(std::size_t index) const;
+
+  // name="value" pairs separated by ","; a key with an empty value is its
+  // bare name.  Values are written as they are.
+  std::string toText() const;
+
+  // Reads name=value pairs separated by commas that are outside double
+  // quotes, after unescaping the text when it is escaped; surrounding quotes
+  // of a value are removed.  A repeated name keeps its first value.
+  static KeyMap parse(const std::string& text);
+
+  using Entries = std::map<std::string, std::string, NoCaseLess>;
+  const Entries& entries() const { return entries_; }
+
+ private:
+  Entries entries_;
+};
+
+// The text with its escaping removed when it is escaped: when it starts with
+// four backslashes, or when its first "=" comes before its first backslash
+// and that backslash before its first double quote.  Each backslash is then
+// deleted and the character after it kept literally.
+std::string unescapePathText(const std::string& text);
+
+}  // namespace tessel
