@@ -57,9 +57,11 @@ KeyMap KeyMap::parse(const std::string& source) {
   KeyMap keys;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t equals = std::min(text.find('=', pos), text.size());
-    const std::string name = text.substr(pos, equals - pos);
-    pos = equals < text.size() ? equals + 1 : equals;
+    // A name ends at its "=", or at a "," when the key was written bare
+    // (empty value), so that every written key text reads back.
+    const std::size_t nameEnd = std::min(text.find_first_of("=,", pos), text.size());
+    const std::string name = text.substr(pos, nameEnd - pos);
+    pos = (nameEnd < text.size() && text[nameEnd] == '=') ? nameEnd + 1 : nameEnd;
 
     const std::size_t valueStart = pos;
     bool quoted = false;

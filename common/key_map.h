@@ -42,7 +42,8 @@ class KeyMap {
 
   // Reads name=value pairs separated by commas that are outside double
   // quotes, after unescaping the text when it is escaped; surrounding quotes
-  // of a value are removed.  A repeated name keeps its first value.
+  // of a value are removed, and a bare name has an empty value.  A repeated
+  // name keeps its first value.
   static KeyMap parse(const std::string& text);
 
   using Entries = std::map<std::string, std::string, NoCaseLess>;

@@ -31,6 +31,8 @@ TEST(ObjectPath, ParsesAndWritesTable) {
       {"__EventFilter", "", "", "", {}, "", message::kInvalidModelClass},
       {"C.Id=7", "", "", "C", {{"Id", "7"}}, R"(C.Id="7")", nullptr},
       {"C.Flag", "", "", "C", {{"Flag", ""}}, "C.Flag", nullptr},
+      // A bare key (empty value) before another key reads back as written.
+      {R"(C.Id,Name="a")", "", "", "C", {{"Id", ""}, {"Name", "a"}}, R"(C.Id,Name="a")", nullptr},
       {R"(C.Name="x",NAME="y")", "", "", "C", {{"Name", "x"}}, R"(C.Name="x")", nullptr},
       {R"(C.A="1,2",B="3")", "", "", "C", {{"A", "1,2"}, {"B", "3"}}, R"(C.A="1,2",B="3")",
        nullptr},
