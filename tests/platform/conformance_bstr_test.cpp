@@ -16,7 +16,9 @@ UINT prefixOf(BSTR text) {
   return prefix;
 }
 
-WideString contentOf(BSTR text) { return WideString(text, SysStringLen(text)); }
+WideString contentOf(BSTR text) {
+  return WideString(text, SysStringLen(text));
+}
 
 TEST(ConformanceBstr, AllocStringLenKeepsLengthAndEmbeddedNuls) {
   const struct {

@@ -18,9 +18,9 @@ bool parseGuid(const std::string& text, GUID* guid) {
   if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
   unsigned value[11] = {};
   char close = 0;
-  const int fields = std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &value[0],
-                                 &value[1], &value[2], &value[3], &value[4], &value[5], &value[6],
-                                 &value[7], &value[8], &value[9], &value[10], &close);
+  const int fields = std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c",
+                                 &value[0], &value[1], &value[2], &value[3], &value[4], &value[5],
+                                 &value[6], &value[7], &value[8], &value[9], &value[10], &close);
   if (fields != 12 || close != '}') return false;
   guid->Data1 = value[0];
   guid->Data2 = static_cast<WORD>(value[1]);
@@ -56,8 +56,7 @@ const InterfaceCase kInterfaces[] = {
     {"IEnumWbemClassObject", IID_IEnumWbemClassObject, "{027947E1-D731-11CE-A357-000000000001}"},
     {"IWbemContext", IID_IWbemContext, "{44ACA674-E8FC-11D0-A07C-00C04FB68820}"},
     {"IWbemCallResult", IID_IWbemCallResult, "{44ACA675-E8FC-11D0-A07C-00C04FB68820}"},
-    {"IWbemProviderInitSink", IID_IWbemProviderInitSink,
-     "{1BE41571-91DD-11D1-AEB2-00C04FB68820}"},
+    {"IWbemProviderInitSink", IID_IWbemProviderInitSink, "{1BE41571-91DD-11D1-AEB2-00C04FB68820}"},
     {"IWbemProviderInit", IID_IWbemProviderInit, "{1BE41572-91DD-11D1-AEB2-00C04FB68820}"},
     {"IWbemEventProvider", IID_IWbemEventProvider, "{E245105B-B06E-11D0-AD61-00C04FD8FDFF}"},
     {"IWbemEventConsumerProvider", IID_IWbemEventConsumerProvider,
@@ -77,9 +76,9 @@ TEST(ConformanceTypes, InterfaceIdsMatchTheirRegistryForm) {
 
 TEST(ConformanceTypes, GuidParserRejectsMalformedText) {
   GUID guid{};
-  for (const char* text : {"", "9556DC99-828C-11CF-A37E-00AA003240C7",
-                           "{9556DC99-828C-11CF-A37E-00AA003240C7", "{9556DC99828C11CFA37E00AA003240C7}",
-                           "{9556DC99-828C-11CF-A37E-00AA003240CG}"}) {
+  for (const char* text :
+       {"", "9556DC99-828C-11CF-A37E-00AA003240C7", "{9556DC99-828C-11CF-A37E-00AA003240C7",
+        "{9556DC99828C11CFA37E00AA003240C7}", "{9556DC99-828C-11CF-A37E-00AA003240CG}"}) {
     EXPECT_FALSE(parseGuid(text, &guid)) << text;
   }
   ASSERT_TRUE(parseGuid("{9556DC99-828C-11CF-A37E-00AA003240C7}", &guid));
@@ -123,7 +122,11 @@ struct ConstantCase {
   DWORD expected;
 };
 
-#define CONSTANT(name, expected) {#name, static_cast<DWORD>(name), expected}
+ConstantCase constant(const char* name, DWORD value, DWORD expected) {
+  return {name, value, expected};
+}
+
+#define CONSTANT(name, expected) constant(#name, static_cast<DWORD>(name), expected)
 
 const ConstantCase kStatusCodes[] = {
     CONSTANT(S_OK, 0x00000000U),
@@ -161,30 +164,66 @@ const ConstantCase kStatusCodes[] = {
 };
 
 const ConstantCase kAutomationConstants[] = {
-    CONSTANT(VT_EMPTY, 0U), CONSTANT(VT_NULL, 1U), CONSTANT(VT_I2, 2U), CONSTANT(VT_I4, 3U),
-    CONSTANT(VT_R4, 4U), CONSTANT(VT_R8, 5U), CONSTANT(VT_CY, 6U), CONSTANT(VT_DATE, 7U),
-    CONSTANT(VT_BSTR, 8U), CONSTANT(VT_DISPATCH, 9U), CONSTANT(VT_ERROR, 10U),
-    CONSTANT(VT_BOOL, 11U), CONSTANT(VT_VARIANT, 12U), CONSTANT(VT_UNKNOWN, 13U),
-    CONSTANT(VT_DECIMAL, 14U), CONSTANT(VT_I1, 16U), CONSTANT(VT_UI1, 17U),
-    CONSTANT(VT_UI2, 18U), CONSTANT(VT_UI4, 19U), CONSTANT(VT_I8, 20U), CONSTANT(VT_UI8, 21U),
-    CONSTANT(VT_INT, 22U), CONSTANT(VT_UINT, 23U), CONSTANT(VT_RECORD, 36U),
-    CONSTANT(VT_CLSID, 72U), CONSTANT(VT_VECTOR, 0x1000U), CONSTANT(VT_ARRAY, 0x2000U),
-    CONSTANT(VT_BYREF, 0x4000U), CONSTANT(VT_RESERVED, 0x8000U), CONSTANT(VT_TYPEMASK, 0xFFFU),
-    CONSTANT(VARIANT_TRUE, 0xFFFFFFFFU), CONSTANT(VARIANT_FALSE, 0U),
-    CONSTANT(VARIANT_NOVALUEPROP, 0x01U), CONSTANT(VARIANT_ALPHABOOL, 0x02U),
-    CONSTANT(VARIANT_NOUSEROVERRIDE, 0x04U), CONSTANT(VARIANT_LOCALBOOL, 0x10U),
-    CONSTANT(FADF_AUTO, 0x0001U), CONSTANT(FADF_STATIC, 0x0002U),
-    CONSTANT(FADF_EMBEDDED, 0x0004U), CONSTANT(FADF_FIXEDSIZE, 0x0010U),
-    CONSTANT(FADF_RECORD, 0x0020U), CONSTANT(FADF_HAVEIID, 0x0040U),
-    CONSTANT(FADF_HAVEVARTYPE, 0x0080U), CONSTANT(FADF_BSTR, 0x0100U),
-    CONSTANT(FADF_UNKNOWN, 0x0200U), CONSTANT(FADF_DISPATCH, 0x0400U),
+    CONSTANT(VT_EMPTY, 0U),
+    CONSTANT(VT_NULL, 1U),
+    CONSTANT(VT_I2, 2U),
+    CONSTANT(VT_I4, 3U),
+    CONSTANT(VT_R4, 4U),
+    CONSTANT(VT_R8, 5U),
+    CONSTANT(VT_CY, 6U),
+    CONSTANT(VT_DATE, 7U),
+    CONSTANT(VT_BSTR, 8U),
+    CONSTANT(VT_DISPATCH, 9U),
+    CONSTANT(VT_ERROR, 10U),
+    CONSTANT(VT_BOOL, 11U),
+    CONSTANT(VT_VARIANT, 12U),
+    CONSTANT(VT_UNKNOWN, 13U),
+    CONSTANT(VT_DECIMAL, 14U),
+    CONSTANT(VT_I1, 16U),
+    CONSTANT(VT_UI1, 17U),
+    CONSTANT(VT_UI2, 18U),
+    CONSTANT(VT_UI4, 19U),
+    CONSTANT(VT_I8, 20U),
+    CONSTANT(VT_UI8, 21U),
+    CONSTANT(VT_INT, 22U),
+    CONSTANT(VT_UINT, 23U),
+    CONSTANT(VT_RECORD, 36U),
+    CONSTANT(VT_CLSID, 72U),
+    CONSTANT(VT_VECTOR, 0x1000U),
+    CONSTANT(VT_ARRAY, 0x2000U),
+    CONSTANT(VT_BYREF, 0x4000U),
+    CONSTANT(VT_RESERVED, 0x8000U),
+    CONSTANT(VT_TYPEMASK, 0xFFFU),
+    CONSTANT(VARIANT_TRUE, 0xFFFFFFFFU),
+    CONSTANT(VARIANT_FALSE, 0U),
+    CONSTANT(VARIANT_NOVALUEPROP, 0x01U),
+    CONSTANT(VARIANT_ALPHABOOL, 0x02U),
+    CONSTANT(VARIANT_NOUSEROVERRIDE, 0x04U),
+    CONSTANT(VARIANT_LOCALBOOL, 0x10U),
+    CONSTANT(FADF_AUTO, 0x0001U),
+    CONSTANT(FADF_STATIC, 0x0002U),
+    CONSTANT(FADF_EMBEDDED, 0x0004U),
+    CONSTANT(FADF_FIXEDSIZE, 0x0010U),
+    CONSTANT(FADF_RECORD, 0x0020U),
+    CONSTANT(FADF_HAVEIID, 0x0040U),
+    CONSTANT(FADF_HAVEVARTYPE, 0x0080U),
+    CONSTANT(FADF_BSTR, 0x0100U),
+    CONSTANT(FADF_UNKNOWN, 0x0200U),
+    CONSTANT(FADF_DISPATCH, 0x0400U),
     CONSTANT(FADF_VARIANT, 0x0800U),
-    CONSTANT(DISPID_VALUE, 0U), CONSTANT(DISPATCH_METHOD, 1U),
-    CONSTANT(DISPATCH_PROPERTYGET, 2U), CONSTANT(DISPATCH_PROPERTYPUT, 4U),
-    CONSTANT(LOCALE_USER_DEFAULT, 0x0400U), CONSTANT(LOCALE_SYSTEM_DEFAULT, 0x0800U),
-    CONSTANT(CP_ACP, 0U), CONSTANT(CP_OEMCP, 1U), CONSTANT(CP_UTF8, 65001U),
-    CONSTANT(MB_PRECOMPOSED, 0x1U), CONSTANT(MB_ERR_INVALID_CHARS, 0x8U),
-    CONSTANT(WC_ERR_INVALID_CHARS, 0x80U), CONSTANT(WC_NO_BEST_FIT_CHARS, 0x400U),
+    CONSTANT(DISPID_VALUE, 0U),
+    CONSTANT(DISPATCH_METHOD, 1U),
+    CONSTANT(DISPATCH_PROPERTYGET, 2U),
+    CONSTANT(DISPATCH_PROPERTYPUT, 4U),
+    CONSTANT(LOCALE_USER_DEFAULT, 0x0400U),
+    CONSTANT(LOCALE_SYSTEM_DEFAULT, 0x0800U),
+    CONSTANT(CP_ACP, 0U),
+    CONSTANT(CP_OEMCP, 1U),
+    CONSTANT(CP_UTF8, 65001U),
+    CONSTANT(MB_PRECOMPOSED, 0x1U),
+    CONSTANT(MB_ERR_INVALID_CHARS, 0x8U),
+    CONSTANT(WC_ERR_INVALID_CHARS, 0x80U),
+    CONSTANT(WC_NO_BEST_FIT_CHARS, 0x400U),
 };
 
 const ConstantCase kWbemConstants[] = {
@@ -420,7 +459,7 @@ TEST(ConformanceTypes, HresultBitPatterns) {
     HRESULT hr;
     bool succeeded;
   } cases[] = {
-      {S_OK, true}, {S_FALSE, true}, {static_cast<HRESULT>(WBEM_S_NO_MORE_DATA), true},
+      {S_OK, true},    {S_FALSE, true},        {static_cast<HRESULT>(WBEM_S_NO_MORE_DATA), true},
       {E_FAIL, false}, {E_OUTOFMEMORY, false}, {static_cast<HRESULT>(WBEM_E_NOT_FOUND), false},
   };
   for (const auto& c : cases) {

@@ -27,7 +27,9 @@ struct CountedUnknown : IUnknown {
   ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
 };
 
-WideString contentOf(BSTR text) { return WideString(text, SysStringLen(text)); }
+WideString contentOf(BSTR text) {
+  return WideString(text, SysStringLen(text));
+}
 
 TEST(ConformanceSafeArray, CreateDescribesTheElementType) {
   const struct {

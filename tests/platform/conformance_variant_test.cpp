@@ -36,17 +36,34 @@ std::string narrow(BSTR text) {
 std::string describe(const VARIANT& v) {
   char text[64];
   switch (v.vt) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_NULL: return "NULL";
-    case VT_I2: std::snprintf(text, sizeof text, "I2:%d", v.iVal); return text;
-    case VT_I4: std::snprintf(text, sizeof text, "I4:%ld", static_cast<long>(v.lVal)); return text;
-    case VT_UI1: std::snprintf(text, sizeof text, "UI1:%u", v.bVal); return text;
-    case VT_BOOL: std::snprintf(text, sizeof text, "BOOL:%d", v.boolVal); return text;
-    case VT_R8: std::snprintf(text, sizeof text, "R8:%.17g", v.dblVal); return text;
-    case VT_BSTR: return "BSTR:" + narrow(v.bstrVal);
-    case VT_UNKNOWN: return v.punkVal ? "UNKNOWN" : "UNKNOWN:null";
-    case VT_DISPATCH: return v.pdispVal ? "DISPATCH" : "DISPATCH:null";
-    default: std::snprintf(text, sizeof text, "vt:%u", v.vt); return text;
+    case VT_EMPTY:
+      return "EMPTY";
+    case VT_NULL:
+      return "NULL";
+    case VT_I2:
+      std::snprintf(text, sizeof text, "I2:%d", v.iVal);
+      return text;
+    case VT_I4:
+      std::snprintf(text, sizeof text, "I4:%ld", static_cast<long>(v.lVal));
+      return text;
+    case VT_UI1:
+      std::snprintf(text, sizeof text, "UI1:%u", v.bVal);
+      return text;
+    case VT_BOOL:
+      std::snprintf(text, sizeof text, "BOOL:%d", v.boolVal);
+      return text;
+    case VT_R8:
+      std::snprintf(text, sizeof text, "R8:%.17g", v.dblVal);
+      return text;
+    case VT_BSTR:
+      return "BSTR:" + narrow(v.bstrVal);
+    case VT_UNKNOWN:
+      return v.punkVal ? "UNKNOWN" : "UNKNOWN:null";
+    case VT_DISPATCH:
+      return v.pdispVal ? "DISPATCH" : "DISPATCH:null";
+    default:
+      std::snprintf(text, sizeof text, "vt:%u", v.vt);
+      return text;
   }
 }
 
@@ -69,31 +86,60 @@ struct Source {
   double real;        // for VT_R8
 };
 
-Source empty() { return {VT_EMPTY, 0, nullptr, 0, 0}; }
-Source null() { return {VT_NULL, 0, nullptr, 0, 0}; }
-Source i2(SHORT value) { return {VT_I2, value, nullptr, 0, 0}; }
-Source i4(LONG value) { return {VT_I4, value, nullptr, 0, 0}; }
-Source ui1(BYTE value) { return {VT_UI1, value, nullptr, 0, 0}; }
-Source boolean(VARIANT_BOOL value) { return {VT_BOOL, value, nullptr, 0, 0}; }
-Source r8(double value) { return {VT_R8, 0, nullptr, 0, value}; }
-Source bstr(const WCHAR* text, UINT length = 0) { return {VT_BSTR, 0, text, length, 0}; }
-Source badType() { return {15, 0, nullptr, 0, 0}; }
+Source empty() {
+  return {VT_EMPTY, 0, nullptr, 0, 0};
+}
+Source null() {
+  return {VT_NULL, 0, nullptr, 0, 0};
+}
+Source i2(SHORT value) {
+  return {VT_I2, value, nullptr, 0, 0};
+}
+Source i4(LONG value) {
+  return {VT_I4, value, nullptr, 0, 0};
+}
+Source ui1(BYTE value) {
+  return {VT_UI1, value, nullptr, 0, 0};
+}
+Source boolean(VARIANT_BOOL value) {
+  return {VT_BOOL, value, nullptr, 0, 0};
+}
+Source r8(double value) {
+  return {VT_R8, 0, nullptr, 0, value};
+}
+Source bstr(const WCHAR* text, UINT length = 0) {
+  return {VT_BSTR, 0, text, length, 0};
+}
+Source badType() {
+  return {15, 0, nullptr, 0, 0};
+}
 
 VARIANT make(const Source& source) {
   VARIANT v;
   VariantInit(&v);
   v.vt = source.vt;
   switch (source.vt) {
-    case VT_I2: v.iVal = static_cast<SHORT>(source.integer); break;
-    case VT_I4: v.lVal = static_cast<LONG>(source.integer); break;
-    case VT_UI1: v.bVal = static_cast<BYTE>(source.integer); break;
-    case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(source.integer); break;
-    case VT_R8: v.dblVal = source.real; break;
+    case VT_I2:
+      v.iVal = static_cast<SHORT>(source.integer);
+      break;
+    case VT_I4:
+      v.lVal = static_cast<LONG>(source.integer);
+      break;
+    case VT_UI1:
+      v.bVal = static_cast<BYTE>(source.integer);
+      break;
+    case VT_BOOL:
+      v.boolVal = static_cast<VARIANT_BOOL>(source.integer);
+      break;
+    case VT_R8:
+      v.dblVal = source.real;
+      break;
     case VT_BSTR:
       v.bstrVal = source.length ? SysAllocStringLen(source.text, source.length)
                                 : SysAllocString(source.text);
       break;
-    default: break;
+    default:
+      break;
   }
   return v;
 }
@@ -264,8 +310,8 @@ const std::vector<ConversionCase>& conversionCases() {
 
 std::string caseName(const ConversionCase& c) {
   VARIANT source = make(c.source);
-  std::string name = describe(source) + " -> vt " + std::to_string(c.vt) + " flags " +
-                     std::to_string(c.flags);
+  std::string name =
+      describe(source) + " -> vt " + std::to_string(c.vt) + " flags " + std::to_string(c.flags);
   if (source.vt != 15) VariantClear(&source);
   return name;
 }
@@ -274,8 +320,7 @@ TEST(ConformanceVariant, ChangeTypeTable) {
   for (const ConversionCase& c : conversionCases()) {
     VARIANT source = make(c.source);
     VARIANT dest = poisoned();
-    EXPECT_EQ(VariantChangeTypeEx(&dest, &source, kEnglishUs, c.flags, c.vt), c.hr)
-        << caseName(c);
+    EXPECT_EQ(VariantChangeTypeEx(&dest, &source, kEnglishUs, c.flags, c.vt), c.hr) << caseName(c);
     EXPECT_EQ(describe(dest), c.expected) << caseName(c);
     if (source.vt != 15) VariantClear(&source);
     VariantClear(&dest);
@@ -289,8 +334,7 @@ TEST(ConformanceVariant, ChangeTypeInPlace) {
     if (c.source.vt == 15) continue;
     VARIANT value = make(c.source);
     VARIANT original = make(c.source);
-    EXPECT_EQ(VariantChangeTypeEx(&value, &value, kEnglishUs, c.flags, c.vt), c.hr)
-        << caseName(c);
+    EXPECT_EQ(VariantChangeTypeEx(&value, &value, kEnglishUs, c.flags, c.vt), c.hr) << caseName(c);
     EXPECT_EQ(describe(value), SUCCEEDED(c.hr) ? c.expected : describe(original)) << caseName(c);
     VariantClear(&value);
     VariantClear(&original);
@@ -534,8 +578,8 @@ TEST(ConformanceVariant, StringArraysConvertOnlyToThemselves) {
   VariantInit(&source);
   source.vt = VT_ARRAY | VT_BSTR;
   source.parray = stringArray({WIDE("7"), WIDE("x")});
-  const VARTYPE targets[] = {VT_EMPTY, VT_NULL,    VT_I2,      VT_I4,       VT_UI1,
-                             VT_BOOL,  VT_BSTR,    VT_UNKNOWN, VT_DISPATCH, VT_ARRAY | VT_I4};
+  const VARTYPE targets[] = {VT_EMPTY, VT_NULL, VT_I2,      VT_I4,       VT_UI1,
+                             VT_BOOL,  VT_BSTR, VT_UNKNOWN, VT_DISPATCH, VT_ARRAY | VT_I4};
   for (VARTYPE vt : targets) {
     VARIANT dest = poisoned();
     EXPECT_EQ(VariantChangeType(&dest, &source, 0, vt), DISP_E_TYPEMISMATCH) << vt;
@@ -570,11 +614,21 @@ TEST(ConformanceVariant, ClearChecksTheType) {
     VARTYPE vt;
     HRESULT hr;
   } cases[] = {
-      {VT_EMPTY, S_OK}, {VT_NULL, S_OK}, {VT_I4, S_OK}, {VT_ERROR, S_OK}, {VT_DECIMAL, S_OK},
-      {VT_UINT, S_OK}, {VT_BYREF | VT_I4, S_OK}, {VT_BYREF | VT_BSTR, S_OK},
-      {15, DISP_E_BADVARTYPE}, {24, DISP_E_BADVARTYPE}, {0xFFF, DISP_E_BADVARTYPE},
-      {VT_ARRAY | VT_EMPTY, DISP_E_BADVARTYPE}, {VT_BYREF | VT_NULL, DISP_E_BADVARTYPE},
-      {VT_VECTOR | VT_I4, DISP_E_BADVARTYPE}, {VT_RESERVED | VT_I4, DISP_E_BADVARTYPE},
+      {VT_EMPTY, S_OK},
+      {VT_NULL, S_OK},
+      {VT_I4, S_OK},
+      {VT_ERROR, S_OK},
+      {VT_DECIMAL, S_OK},
+      {VT_UINT, S_OK},
+      {VT_BYREF | VT_I4, S_OK},
+      {VT_BYREF | VT_BSTR, S_OK},
+      {15, DISP_E_BADVARTYPE},
+      {24, DISP_E_BADVARTYPE},
+      {0xFFF, DISP_E_BADVARTYPE},
+      {VT_ARRAY | VT_EMPTY, DISP_E_BADVARTYPE},
+      {VT_BYREF | VT_NULL, DISP_E_BADVARTYPE},
+      {VT_VECTOR | VT_I4, DISP_E_BADVARTYPE},
+      {VT_RESERVED | VT_I4, DISP_E_BADVARTYPE},
   };
   for (const auto& c : cases) {
     VARIANT v;
@@ -642,7 +696,8 @@ TEST(ConformanceVariant, CopyIsDeep) {
   array.parray = stringArray({WIDE("a"), WIDE("b")});
   ASSERT_EQ(VariantCopy(&dest, &array), S_OK);
   EXPECT_NE(dest.parray, array.parray);
-  EXPECT_NE(static_cast<BSTR*>(dest.parray->pvData)[0], static_cast<BSTR*>(array.parray->pvData)[0]);
+  EXPECT_NE(static_cast<BSTR*>(dest.parray->pvData)[0],
+            static_cast<BSTR*>(array.parray->pvData)[0]);
   VariantClear(&dest);
   VariantClear(&array);
 }

@@ -19,7 +19,9 @@ constexpr UINT kMaxByteLength = 0x7FFFFFF7u;
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kTail = 4;
 
-char* blockOf(BSTR bstr) { return reinterpret_cast<char*>(bstr) - kHeader; }
+char* blockOf(BSTR bstr) {
+  return reinterpret_cast<char*>(bstr) - kHeader;
+}
 
 // Allocates a BSTR of `byteLength` bytes copied from `bytes` (zeros when null).
 BSTR allocateBytes(const void* bytes, UINT byteLength) {
@@ -59,7 +61,9 @@ extern "C" BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
   return allocateBytes(strIn, static_cast<UINT>(ui * sizeof(OLECHAR)));
 }
 
-extern "C" BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) { return allocateBytes(psz, len); }
+extern "C" BSTR SysAllocStringByteLen(LPCSTR psz, UINT len) {
+  return allocateBytes(psz, len);
+}
 
 // Replaces *pbstr with a copy of psz (a null psz leaves a null BSTR).  The copy
 // is made before the old string is freed, so psz may point into it.

@@ -26,28 +26,56 @@ std::size_t descriptorSize(UINT dims) {
 // Element size for the types an array may hold; 0 for the others.
 ULONG elementSize(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: case VT_ERROR: return 4;
-    case VT_R8: case VT_CY: case VT_DATE: case VT_I8: case VT_UI8: case VT_BSTR:
-    case VT_UNKNOWN: case VT_DISPATCH: return 8;
-    case VT_DECIMAL: return 16;
-    case VT_VARIANT: return static_cast<ULONG>(sizeof(VARIANT));
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+      return 4;
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      return 8;
+    case VT_DECIMAL:
+      return 16;
+    case VT_VARIANT:
+      return static_cast<ULONG>(sizeof(VARIANT));
+    default:
+      return 0;
   }
 }
 
 USHORT featuresFor(VARTYPE vt) {
   switch (vt) {
-    case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
-    case VT_UNKNOWN: return FADF_UNKNOWN | FADF_HAVEIID;
-    case VT_DISPATCH: return FADF_DISPATCH | FADF_HAVEIID;
-    case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
-    default: return FADF_HAVEVARTYPE;
+    case VT_BSTR:
+      return FADF_HAVEVARTYPE | FADF_BSTR;
+    case VT_UNKNOWN:
+      return FADF_UNKNOWN | FADF_HAVEIID;
+    case VT_DISPATCH:
+      return FADF_DISPATCH | FADF_HAVEIID;
+    case VT_VARIANT:
+      return FADF_HAVEVARTYPE | FADF_VARIANT;
+    default:
+      return FADF_HAVEVARTYPE;
   }
 }
 
-char* blockOf(SAFEARRAY* psa) { return reinterpret_cast<char*>(psa) - kPrefix; }
+char* blockOf(SAFEARRAY* psa) {
+  return reinterpret_cast<char*>(psa) - kPrefix;
+}
 
 void storeVartype(SAFEARRAY* psa, VARTYPE vt) {
   const DWORD stored = vt;
@@ -143,7 +171,8 @@ HRESULT copyElementOut(const SAFEARRAY* psa, const void* from, void* to) {
     return S_OK;
   }
   if (psa->fFeatures & FADF_VARIANT) {
-    return VariantCopy(static_cast<VARIANT*>(to), const_cast<VARIANT*>(static_cast<const VARIANT*>(from)));
+    return VariantCopy(static_cast<VARIANT*>(to),
+                       const_cast<VARIANT*>(static_cast<const VARIANT*>(from)));
   }
   std::memcpy(to, from, psa->cbElements);
   return S_OK;
@@ -221,7 +250,9 @@ extern "C" HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   return S_OK;
 }
 
-extern "C" UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa == nullptr ? 0 : psa->cDims; }
+extern "C" UINT SafeArrayGetDim(SAFEARRAY* psa) {
+  return psa == nullptr ? 0 : psa->cDims;
+}
 
 extern "C" UINT SafeArrayGetElemsize(SAFEARRAY* psa) {
   return psa == nullptr ? 0 : psa->cbElements;
@@ -307,7 +338,9 @@ extern "C" HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
   return hr;
 }
 
-extern "C" HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+extern "C" HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
+  return SafeArrayUnlock(psa);
+}
 
 // Deep copy with the same type, bounds and element values; the copy is
 // unlocked.  A null source succeeds and leaves *ppsaOut as it was.
@@ -318,8 +351,8 @@ extern "C" HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
   if (FAILED(SafeArrayGetVartype(psa, &vt))) return E_INVALIDARG;
   SAFEARRAY* copy = allocateDescriptor(vt, psa->cDims, 0);
   if (copy == nullptr) return E_OUTOFMEMORY;
-  copy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~(kCreatedAsVector | FADF_STATIC |
-                                                            FADF_AUTO | FADF_EMBEDDED));
+  copy->fFeatures = static_cast<USHORT>(
+      psa->fFeatures & ~(kCreatedAsVector | FADF_STATIC | FADF_AUTO | FADF_EMBEDDED));
   copy->cbElements = psa->cbElements;
   std::memcpy(copy->rgsabound, psa->rgsabound, psa->cDims * sizeof(SAFEARRAYBOUND));
   std::size_t bytes = 0;

@@ -35,7 +35,9 @@ bool isCopyableType(VARTYPE vt) {
 }
 
 // VariantClear also accepts VT_CLSID, which cannot be copied.
-bool isClearableType(VARTYPE vt) { return vt == VT_CLSID || isCopyableType(vt); }
+bool isClearableType(VARTYPE vt) {
+  return vt == VT_CLSID || isCopyableType(vt);
+}
 
 // Conversion targets that are not VARIANT types at all.
 bool isBadTarget(VARTYPE vt) {
@@ -86,8 +88,8 @@ struct DecimalText {
 
 struct Number {
   enum class Kind { Integer, Floating, Decimal, Hex } kind = Kind::Integer;
-  bool fromBool = false;        // VT_BOOL sources convert by plain truncation
-  bool isUnsigned = false;      // integer carried in `unsignedValue`
+  bool fromBool = false;    // VT_BOOL sources convert by plain truncation
+  bool isUnsigned = false;  // integer carried in `unsignedValue`
   VARTYPE sourceType = VT_EMPTY;
   long long integer = 0;
   unsigned long long unsignedValue = 0;
@@ -105,17 +107,34 @@ struct IntegerRange {
 
 bool integerRange(VARTYPE vt, IntegerRange* range) {
   switch (vt) {
-    case VT_I1: *range = {-128, 127, 1, true}; return true;
-    case VT_UI1: *range = {0, 0xFF, 1, false}; return true;
-    case VT_I2: *range = {-32768, 32767, 2, true}; return true;
-    case VT_UI2: *range = {0, 0xFFFF, 2, false}; return true;
-    case VT_I4: case VT_INT: *range = {-2147483647LL - 1, 2147483647, 4, true}; return true;
-    case VT_UI4: case VT_UINT: *range = {0, 0xFFFFFFFFu, 4, false}; return true;
+    case VT_I1:
+      *range = {-128, 127, 1, true};
+      return true;
+    case VT_UI1:
+      *range = {0, 0xFF, 1, false};
+      return true;
+    case VT_I2:
+      *range = {-32768, 32767, 2, true};
+      return true;
+    case VT_UI2:
+      *range = {0, 0xFFFF, 2, false};
+      return true;
+    case VT_I4:
+    case VT_INT:
+      *range = {-2147483647LL - 1, 2147483647, 4, true};
+      return true;
+    case VT_UI4:
+    case VT_UINT:
+      *range = {0, 0xFFFFFFFFu, 4, false};
+      return true;
     case VT_I8:
       *range = {std::numeric_limits<long long>::min(), 0x7FFFFFFFFFFFFFFFull, 8, true};
       return true;
-    case VT_UI8: *range = {0, std::numeric_limits<unsigned long long>::max(), 8, false}; return true;
-    default: return false;
+    case VT_UI8:
+      *range = {0, std::numeric_limits<unsigned long long>::max(), 8, false};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -129,10 +148,18 @@ void storeBits(VARIANT* out, VARTYPE vt, unsigned long long bits, unsigned bytes
   out->vt = vt;
   out->llVal = 0;
   switch (bytes) {
-    case 1: out->bVal = static_cast<BYTE>(bits); break;
-    case 2: out->uiVal = static_cast<USHORT>(bits); break;
-    case 4: out->ulVal = static_cast<ULONG>(bits); break;
-    default: out->ullVal = bits; break;
+    case 1:
+      out->bVal = static_cast<BYTE>(bits);
+      break;
+    case 2:
+      out->uiVal = static_cast<USHORT>(bits);
+      break;
+    case 4:
+      out->ulVal = static_cast<ULONG>(bits);
+      break;
+    default:
+      out->ullVal = bits;
+      break;
   }
 }
 
@@ -199,8 +226,11 @@ bool toDouble(const Number& number, double* out) {
       *out = number.isUnsigned ? static_cast<double>(number.unsignedValue)
                                : static_cast<double>(number.integer);
       return true;
-    case Number::Kind::Floating: *out = number.floating; return true;
-    case Number::Kind::Decimal: return decimalToDouble(number.decimal, out);
+    case Number::Kind::Floating:
+      *out = number.floating;
+      return true;
+    case Number::Kind::Decimal:
+      return decimalToDouble(number.decimal, out);
     case Number::Kind::Hex:
       // Hexadecimal and octal text fits a floating or Boolean target only as
       // a 32-bit signed value.
@@ -229,16 +259,15 @@ HRESULT toInteger(const Number& number, VARTYPE vt, VARIANT* out) {
   IntegerRange range{};
   integerRange(vt, &range);
   if (number.kind == Number::Kind::Hex) {
-    const unsigned long long limit =
-        range.bytes == 8 ? ~0ull : (1ull << (8 * range.bytes)) - 1;
+    const unsigned long long limit = range.bytes == 8 ? ~0ull : (1ull << (8 * range.bytes)) - 1;
     if (number.unsignedValue > limit) return DISP_E_OVERFLOW;
     storeBits(out, vt, number.unsignedValue, range.bytes);
     return S_OK;
   }
   if (number.kind == Number::Kind::Integer &&
       (number.fromBool || isSameSizeSignPair(number.sourceType, range))) {
-    const auto bits = number.isUnsigned ? number.unsignedValue
-                                        : static_cast<unsigned long long>(number.integer);
+    const auto bits =
+        number.isUnsigned ? number.unsignedValue : static_cast<unsigned long long>(number.integer);
     storeBits(out, vt, bits, range.bytes);
     return S_OK;
   }
@@ -297,19 +326,50 @@ bool numberOf(const VARIANT& in, Number* number) {
   number->kind = Number::Kind::Integer;
   number->sourceType = in.vt;
   switch (in.vt) {
-    case VT_EMPTY: number->integer = 0; return true;
-    case VT_I1: number->integer = static_cast<signed char>(in.cVal); return true;
-    case VT_UI1: number->integer = in.bVal; return true;
-    case VT_I2: number->integer = in.iVal; return true;
-    case VT_BOOL: number->integer = in.boolVal; number->fromBool = true; return true;
-    case VT_UI2: number->integer = in.uiVal; return true;
-    case VT_I4: case VT_INT: number->integer = in.lVal; return true;
-    case VT_UI4: case VT_UINT: number->integer = in.ulVal; return true;
-    case VT_I8: number->integer = in.llVal; return true;
-    case VT_UI8: number->isUnsigned = true; number->unsignedValue = in.ullVal; return true;
-    case VT_R4: number->kind = Number::Kind::Floating; number->floating = in.fltVal; return true;
-    case VT_R8: number->kind = Number::Kind::Floating; number->floating = in.dblVal; return true;
-    default: return false;
+    case VT_EMPTY:
+      number->integer = 0;
+      return true;
+    case VT_I1:
+      number->integer = static_cast<signed char>(in.cVal);
+      return true;
+    case VT_UI1:
+      number->integer = in.bVal;
+      return true;
+    case VT_I2:
+      number->integer = in.iVal;
+      return true;
+    case VT_BOOL:
+      number->integer = in.boolVal;
+      number->fromBool = true;
+      return true;
+    case VT_UI2:
+      number->integer = in.uiVal;
+      return true;
+    case VT_I4:
+    case VT_INT:
+      number->integer = in.lVal;
+      return true;
+    case VT_UI4:
+    case VT_UINT:
+      number->integer = in.ulVal;
+      return true;
+    case VT_I8:
+      number->integer = in.llVal;
+      return true;
+    case VT_UI8:
+      number->isUnsigned = true;
+      number->unsignedValue = in.ullVal;
+      return true;
+    case VT_R4:
+      number->kind = Number::Kind::Floating;
+      number->floating = in.fltVal;
+      return true;
+    case VT_R8:
+      number->kind = Number::Kind::Floating;
+      number->floating = in.dblVal;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -321,7 +381,9 @@ bool isBlank(char16_t c) {
          c == 0x00A0;
 }
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 int hexDigit(char16_t c, int base) {
   int value = -1;
@@ -545,9 +607,9 @@ HRESULT numberToText(const VARIANT& in, USHORT flags, VARIANT* out) {
   if (in.vt == VT_R4) return textResult(formatFloating(in.fltVal, 7), out);
   Number number;
   numberOf(in, &number);
-  return textResult(number.isUnsigned ? std::to_string(number.unsignedValue)
-                                      : std::to_string(number.integer),
-                    out);
+  return textResult(
+      number.isUnsigned ? std::to_string(number.unsignedValue) : std::to_string(number.integer),
+      out);
 }
 
 // ---------------------------------------------------------------------------
@@ -706,16 +768,16 @@ extern "C" HRESULT VariantCopy(VARIANTARG* pvargDest, VARIANTARG* pvargSrc) {
   return copyVariant(pvargDest, *pvargSrc);
 }
 
-extern "C" HRESULT VariantChangeType(VARIANTARG* pvargDest, VARIANTARG* pvarSrc,
-                                     USHORT wFlags, VARTYPE vt) {
+extern "C" HRESULT VariantChangeType(VARIANTARG* pvargDest, VARIANTARG* pvarSrc, USHORT wFlags,
+                                     VARTYPE vt) {
   return VariantChangeTypeEx(pvargDest, pvarSrc, LOCALE_USER_DEFAULT, wFlags, vt);
 }
 
 // Converts *pvarSrc to type vt into *pvargDest (which may be the source).  On
 // success the old destination is cleared and replaced; on failure both are
 // left as they were.
-extern "C" HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, VARIANTARG* pvarSrc,
-                                       LCID lcid, USHORT wFlags, VARTYPE vt) {
+extern "C" HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, VARIANTARG* pvarSrc, LCID lcid,
+                                       USHORT wFlags, VARTYPE vt) {
   if (pvargDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   if (!isCopyableType(pvarSrc->vt) || isBadTarget(vt)) return DISP_E_BADVARTYPE;
   if (pvargDest != pvarSrc && !isClearableType(pvargDest->vt)) return DISP_E_BADVARTYPE;
