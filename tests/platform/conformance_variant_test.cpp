@@ -620,6 +620,7 @@ TEST(ConformanceVariant, ClearChecksTheType) {
       {VT_ERROR, S_OK},
       {VT_DECIMAL, S_OK},
       {VT_UINT, S_OK},
+      {VT_CLSID, S_OK},  // clearable, though not a VARIANT value type
       {VT_BYREF | VT_I4, S_OK},
       {VT_BYREF | VT_BSTR, S_OK},
       {15, DISP_E_BADVARTYPE},

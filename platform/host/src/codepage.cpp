@@ -138,64 +138,57 @@ bool isContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// Decodes UTF-8 into `out`; returns false when some input was invalid.  Each
-// invalid byte becomes U+FFFD; a lead byte with a valid first continuation
-// but an impossible code point (overlong, surrogate, above U+10FFFF) consumes
-// both bytes, and a sequence cut short by the end of the input consumes the
-// rest of the input, as the platform decodes.
+int sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+struct Decoded {
+  long code;  // -1: invalid, written as U+FFFD
+  std::size_t consumed;
+};
+
+// Decodes the character at the start of `in`.  An invalid byte stands alone;
+// a continuation missing inside the input ends the invalid sequence before
+// it; a sequence cut short by the end of the input takes the rest of the
+// input; an impossible code point (overlong, surrogate, above U+10FFFF)
+// takes its lead and first continuation byte.  This is how the platform
+// groups invalid input into replacement characters.
+Decoded decodeOne(const unsigned char* in, std::size_t available) {
+  const int length = sequenceLength(in[0]);
+  if (length == 0) return {-1, 1};
+  if (length == 1) return {in[0], 1};
+  if (available < static_cast<std::size_t>(length)) return {-1, available};
+  long code = in[0] & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    if (!isContinuation(in[k])) return {-1, static_cast<std::size_t>(k)};
+    code = (code << 6) | (in[k] & 0x3F);
+  }
+  const long minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {-1, 2};
+  return {code, static_cast<std::size_t>(length)};
+}
+
+// Decodes UTF-8 into `out`, invalid input as U+FFFD; returns false when some
+// input was invalid.
 bool decodeUtf8(const unsigned char* in, std::size_t length, std::u16string* out) {
   bool valid = true;
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char lead = in[i];
-    int needed = 0;
-    if (lead < 0x80) {
-      out->push_back(lead);
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) needed = 1;
-    if (lead >= 0xE0 && lead <= 0xEF) needed = 2;
-    if (lead >= 0xF0 && lead <= 0xF4) needed = 3;
-    valid = valid && needed != 0;
-    if (needed == 0) {
-      out->push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    if (length - i <= static_cast<std::size_t>(needed)) {
+  for (std::size_t i = 0; i < length;) {
+    const Decoded decoded = decodeOne(in + i, length - i);
+    i += decoded.consumed;
+    if (decoded.code < 0) {
       valid = false;
       out->push_back(kReplacement);
-      i = length;
-      continue;
-    }
-    unsigned long code = lead & (0x3F >> needed);
-    int taken = 1;
-    while (taken <= needed && isContinuation(in[i + taken])) {
-      code = (code << 6) | (in[i + taken] & 0x3F);
-      ++taken;
-    }
-    if (taken <= needed) {
-      valid = false;
-      out->push_back(kReplacement);
-      i += taken;
-      continue;
-    }
-    const unsigned long minimum = needed == 1 ? 0x80 : needed == 2 ? 0x800 : 0x10000;
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      valid = false;
-      out->push_back(kReplacement);
-      i += 2;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else if (decoded.code >= 0x10000) {
+      const long offset = decoded.code - 0x10000;
+      out->push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
+      out->push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
     } else {
-      out->push_back(static_cast<char16_t>(code));
+      out->push_back(static_cast<char16_t>(decoded.code));
     }
-    i += needed + 1;
   }
   return valid;
 }

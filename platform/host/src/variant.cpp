@@ -36,14 +36,17 @@ bool isCopyableType(VARTYPE vt) {
 
 // VariantClear also accepts VT_CLSID, which cannot be copied.
 bool isClearableType(VARTYPE vt) {
-  return vt == VT_CLSID || isCopyableType(vt);
+  const bool clsid = (vt & VT_TYPEMASK) == VT_CLSID && !(vt & (VT_VECTOR | VT_RESERVED));
+  return clsid || isCopyableType(vt);
 }
 
 // Conversion targets that are not VARIANT types at all.
 bool isBadTarget(VARTYPE vt) {
   if (vt & (VT_VECTOR | VT_RESERVED)) return true;
   const VARTYPE base = vt & VT_TYPEMASK;
-  if (vt & (VT_ARRAY | VT_BYREF)) return base <= VT_NULL || !isValidBaseType(base);
+  if (vt & (VT_ARRAY | VT_BYREF)) {
+    return base <= VT_NULL || (!isValidBaseType(base) && base != VT_CLSID);
+  }
   return !isValidBaseType(base);
 }
 
