@@ -11,10 +11,10 @@
 // every AddRef and Release.  The methods are noexcept: nothing escapes them.
 #pragma once
 
-#include <atomic>
 #include <type_traits>
 
 #include "common/interface_id.h"
+#include "common/lock_counter.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -29,17 +29,17 @@ struct NoLifetimeHooks {
 // destroyed when the count reaches zero (before the release hook runs).
 template <class Hooks = NoLifetimeHooks>
 struct DestroyAtZero {
-  using Counter = std::atomic<LONG>;
+  using Counter = LockCounter;
 
   static ULONG addRef(Counter& count) noexcept {
-    const LONG now = ++count;
+    const LONG now = count.increment();
     Hooks::referenceAdded();
     return static_cast<ULONG>(now);
   }
 
   template <class Destroy>
   static ULONG release(Counter& count, Destroy&& destroy) noexcept {
-    const LONG now = --count;
+    const LONG now = count.decrement();
     if (now == 0) destroy();
     Hooks::referenceReleased();
     return static_cast<ULONG>(now);
@@ -52,17 +52,17 @@ struct DestroyAtZero {
 // count was zero.
 template <class Hooks = NoLifetimeHooks>
 struct DestroyWhenPriorCountIsZero {
-  using Counter = std::atomic<LONG>;
+  using Counter = LockCounter;
 
   static ULONG addRef(Counter& count) noexcept {
-    ++count;
+    count.increment();
     Hooks::referenceAdded();
-    return static_cast<ULONG>(count.load());
+    return static_cast<ULONG>(count.value());
   }
 
   template <class Destroy>
   static ULONG release(Counter& count, Destroy&& destroy) noexcept {
-    const LONG prior = count--;
+    const LONG prior = count.decrementPrevious();
     Hooks::referenceReleased();
     if (prior == 0) destroy();
     return static_cast<ULONG>(prior);
@@ -112,7 +112,7 @@ class ComObject : public First, public Rest... {
     if constexpr (sizeof...(Others) > 0) findInterface<Others...>(riid, out);
   }
 
-  typename Lifetime::Counter refCount_{0};
+  typename Lifetime::Counter refCount_;
 };
 
 }  // namespace tessel

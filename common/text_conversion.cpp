@@ -12,22 +12,24 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void appendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of `cp` at `out` and returns the position after it.
+char* writeUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 void appendUtf16(WideString& out, char32_t cp) {
@@ -67,20 +69,24 @@ int sequenceLength(unsigned char lead) {
 }  // namespace
 
 std::string wideToUtf8(const WideString& text) {
-  std::string out;
-  out.reserve(text.size());
+  // At most three bytes per unit (a pair of units gives four): write into a
+  // buffer of that size, then cut it to what was written.
+  std::string out(text.size() * 3, '\0');
+  char* const begin = out.data();
+  char* end = begin;
   for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
     const char32_t unit = static_cast<std::uint16_t>(text[i]);
     if (isHighSurrogate(unit) && i + 1 < text.size()) {
       const char32_t next = static_cast<std::uint16_t>(text[i + 1]);
       if (isLowSurrogate(next)) {
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        end = writeUtf8(end, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
         ++i;
         continue;
       }
     }
-    appendUtf8(out, unit);
+    end = writeUtf8(end, unit);
   }
+  out.resize(static_cast<std::size_t>(end - begin));
   return out;
 }
 

@@ -62,4 +62,25 @@ struct SafeArrayTraits {
 };
 using UniqueSafeArray = UniqueResource<SafeArrayTraits>;
 
+struct HandleTraits {
+  using type = HANDLE;
+  static constexpr type invalid() noexcept { return nullptr; }
+  static void close(type value) noexcept { CloseHandle(value); }
+};
+using UniqueHandle = UniqueResource<HandleTraits>;
+
+struct EventSourceTraits {
+  using type = HANDLE;
+  static constexpr type invalid() noexcept { return nullptr; }
+  static void close(type value) noexcept { DeregisterEventSource(value); }
+};
+using UniqueEventSource = UniqueResource<EventSourceTraits>;
+
+struct EventLogTraits {
+  using type = HANDLE;
+  static constexpr type invalid() noexcept { return nullptr; }
+  static void close(type value) noexcept { CloseEventLog(value); }
+};
+using UniqueEventLog = UniqueResource<EventLogTraits>;
+
 }  // namespace tessel

@@ -20,6 +20,13 @@
 #include "platform/host/nls.h"
 #include "platform/host/wbem.h"
 #include "platform/host/comdef.h"
+#include "platform/host/handles.h"
+#include "platform/host/security.h"
+#include "platform/host/synch.h"
+#include "platform/host/threads.h"
+#include "platform/host/messages.h"
+#include "platform/host/guid.h"
+#include "platform/host/eventlog.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
 #endif
