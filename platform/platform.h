@@ -18,6 +18,7 @@
 #include "platform/host/com_base.h"
 #include "platform/host/oleauto.h"
 #include "platform/host/nls.h"
+#include "platform/host/sysinfo.h"
 #include "platform/host/wbem.h"
 #include "platform/host/comdef.h"
 #include "platform/host/handles.h"

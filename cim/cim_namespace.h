@@ -1,0 +1,115 @@
+// One namespace of the repository (root\cimv2 and any other a MOF file
+// names): its classes and its instances, behind one mutex, so that providers
+// and clients may use it from many threads at once.
+//
+// Instances are stored under their class and their normalised key; a path
+// of a class finds the instances of its subclasses too, as in WMI.  Each remembers
+// whether it belongs in the repository file (it was written through
+// PutInstance or loaded from that file); deleted instances leave a tombstone,
+// so that the file can delete them again after the schema has recreated
+// them at the next start.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "cim/class_object.h"
+#include "cim/object_path.h"
+
+namespace tessel::cim {
+
+class Namespace {
+ public:
+  Namespace(WideString path, WideString server);
+
+  const WideString& path() const noexcept { return path_; }
+  const WideString& server() const noexcept { return server_; }
+
+  // The class `name` (case-insensitively), or null.
+  ClassPtr findClass(WideView name) const;
+  // Every class, in the order of definition.
+  std::vector<ClassPtr> classes() const;
+  // Whether some class derives from `name` or some instance is of it or of a
+  // subclass.
+  bool classInUse(WideView name) const;
+  // Adds or replaces the class `definition`.
+  void defineClass(ClassPtr definition);
+
+  // The object that `path` names, class or instance: WBEM_S_NO_ERROR,
+  // WBEM_E_NOT_FOUND for an unknown class or a missing instance,
+  // WBEM_E_INVALID_CLASS for an instance path of an unknown class,
+  // WBEM_E_INVALID_OBJECT_PATH for keys that do not fit the class.
+  HRESULT getObject(const ParsedPath& path, ObjectState* out) const;
+
+  // The instances of `className` and, when `deep`, of its subclasses, in
+  // the order they were created: WBEM_E_INVALID_CLASS for an unknown class.
+  HRESULT instancesOf(WideView className, bool deep, std::vector<ObjectState>* out) const;
+
+  // Stores `state` (an instance), creating or replacing the stored instance
+  // with its key, as `flags` allows (WBEM_FLAG_CREATE_ONLY,
+  // WBEM_FLAG_UPDATE_ONLY or 0); `previous` receives the replaced instance.
+  // `persisted` marks it for the repository file.  An event filter whose
+  // query the object manager does not understand is refused with
+  // WBEM_E_INVALID_QUERY (WBEM_E_INVALID_QUERY_TYPE for a language other
+  // than WQL) and a message saying why.
+  struct PutResult {
+    HRESULT status = S_OK;
+    std::string message;
+    std::optional<ObjectState> previous;
+    ObjectState stored;
+  };
+  PutResult putInstance(const ObjectState& state, LONG flags, bool persisted);
+
+  // Removes the instance that `path` names; `removed` receives it.  A
+  // tombstone is left when `tombstone` is set.
+  HRESULT deleteInstance(const ParsedPath& path, bool tombstone, ObjectState* removed);
+
+  // Records that the instance with relative path `relative` was deleted,
+  // for the repository file.
+  void addTombstone(WideView relative);
+
+  // What the repository file holds of this namespace: its tombstones and
+  // the instances marked for the file, in creation order.
+  struct Snapshot {
+    std::vector<WideString> tombstones;
+    std::vector<ObjectState> instances;
+  };
+  Snapshot persistedState() const;
+
+  // The state of a stored instance of `definition` with `values` as an
+  // object of this namespace.
+  ObjectState locate(ClassPtr definition, std::vector<Value> values) const;
+
+ private:
+  struct Stored {
+    ClassPtr definition;
+    std::vector<Value> values;
+    std::uint64_t sequence = 0;
+    bool persisted = false;
+  };
+
+  ClassPtr findClassLocked(WideView name) const;
+  // The storage key of an instance of `definition` with `values`; nothing
+  // when a key has no value or the class has none.
+  static std::optional<WideString> storageKey(const ClassDefinition& definition,
+                                              const std::vector<Value>& values);
+  // The stored instance of `definition` or a subclass whose keys are those
+  // of `values`, or null; `storageKey` receives where it is stored.
+  const Stored* findStoredLocked(const ClassDefinition& definition, const std::vector<Value>& values,
+                                 WideString* storageKey) const;
+  ObjectState stateOf(const Stored& stored) const;
+
+  const WideString path_;
+  const WideString server_;
+  mutable std::mutex mutex_;
+  std::vector<ClassPtr> classes_;
+  std::map<WideString, std::size_t> classIndex_;  // folded name -> index
+  std::map<WideString, Stored> instances_;         // storage key -> instance
+  std::map<WideString, WideString> tombstones_;    // storage key -> relative path
+  std::uint64_t nextSequence_ = 1;
+};
+
+}  // namespace tessel::cim

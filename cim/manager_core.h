@@ -1,0 +1,42 @@
+// What the COM objects of one object manager share: the repository, the
+// event dispatcher, and the status of the last save of the repository file.
+// Services and sinks hold it by shared pointer, so it outlives the
+// ObjectManager that made it for as long as a client holds one of them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cim/event_dispatcher.h"
+#include "cim/repository.h"
+
+namespace tessel::cim {
+
+struct ManagerCore : std::enable_shared_from_this<ManagerCore> {
+  // A core whose objects report `server` and whose event consumers are
+  // created through `activator` (none: events reach no provider).
+  static std::shared_ptr<ManagerCore> create(WideString server,
+                                             std::shared_ptr<ProviderActivator> activator);
+
+  // Saves the repository file after a change, remembering a failure.
+  void persist();
+  // The reason the last save failed; empty after a successful one.
+  std::string lastSaveError() const;
+
+  // Raises the instance operation event `className` (one of the three
+  // __Instance...Event classes) for `target`, with `previous` for a
+  // modification.
+  void raiseInstanceEvent(const std::shared_ptr<Namespace>& ns, const char* className,
+                          const ObjectState& target, const ObjectState* previous);
+
+  Repository repository;
+  std::unique_ptr<EventDispatcher> dispatcher;
+
+ private:
+  explicit ManagerCore(WideString server);
+  mutable std::mutex saveMutex_;
+  std::string saveError_;
+};
+
+}  // namespace tessel::cim

@@ -1,0 +1,71 @@
+#include "cim/object_manager.h"
+
+#include <stdexcept>
+
+#include "cim/manager_core.h"
+#include "cim/persistence.h"
+#include "cim/services.h"
+#include "cim/system_schema.h"
+
+namespace tessel::cim {
+
+WideString computerName() {
+  WCHAR buffer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(buffer, &size)) return WideString(WIDE("LOCALHOST"));
+  return WideString(buffer, size);
+}
+
+ObjectManager::ObjectManager(std::shared_ptr<ProviderActivator> activator)
+    : core_(ManagerCore::create(computerName(), std::move(activator))) {
+  MofOptions options;
+  options.systemClasses = true;
+  // The system classes are part of the program: failing to compile them is
+  // a defect, not a condition to report.
+  if (auto error = cim::compileMof(core_->repository, systemSchemaMof(), "<system classes>", options)) {
+    throw std::logic_error(error->text());
+  }
+  const auto root = core_->repository.findNamespace(WIDE("root\\cimv2"));
+  core_->repository.setSystemClasses(root->classes());
+}
+
+ObjectManager::~ObjectManager() { core_->dispatcher->shutdown(); }
+
+std::optional<MofError> ObjectManager::compileMof(std::string_view source, std::string_view fileName) {
+  return cim::compileMof(core_->repository, source, fileName);
+}
+
+std::optional<MofError> ObjectManager::compileMofFile(const std::filesystem::path& path) {
+  std::string text;
+  std::string reason;
+  if (!readFile(path, &text, &reason)) return MofError{path.string(), 0, 0, reason};
+  return compileMof(text, path.string());
+}
+
+std::optional<MofError> ObjectManager::openRepositoryFile(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored)) {
+    std::string text;
+    std::string reason;
+    if (!readFile(path, &text, &reason)) return MofError{path.string(), 0, 0, reason};
+    MofOptions options;
+    options.repositoryFile = true;
+    if (auto error = cim::compileMof(core_->repository, text, path.string(), options)) return error;
+  }
+  core_->repository.attachFile(path);
+  return std::nullopt;
+}
+
+std::string ObjectManager::lastSaveError() const { return core_->lastSaveError(); }
+
+ComPtr<IWbemServices> ObjectManager::services(WideView path) {
+  auto ns = core_->repository.findNamespace(path);
+  if (!ns) return nullptr;
+  return makeServices(core_, std::move(ns));
+}
+
+void ObjectManager::waitForEvents() { core_->dispatcher->waitUntilIdle(); }
+
+const WideString& ObjectManager::serverName() const { return core_->repository.server(); }
+
+}  // namespace tessel::cim

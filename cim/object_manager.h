@@ -1,0 +1,72 @@
+// The embedded CIM object manager: WMI's stand-in for the tests and the
+// command-line host.  It starts with root\cimv2 and the system classes,
+// compiles MOF into its repository, hands out IWbemServices of its
+// namespaces, delivers events to consumer providers, and (given a repository
+// file) keeps the instances written through PutInstance across restarts.
+//
+//   ObjectManager manager(activator);
+//   manager.compileMofFile("schema/suite.mof");
+//   manager.openRepositoryFile(stateDirectory / "repository.mof");
+//   ComPtr<IWbemServices> services = manager.services();
+//
+// All of it may be used from many threads at once.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cim/case_fold.h"
+#include "cim/mof_compiler.h"
+#include "cim/provider_activator.h"
+#include "common/com_ptr.h"
+
+namespace tessel::cim {
+
+struct ManagerCore;
+
+class ObjectManager {
+ public:
+  // A manager whose consumer providers are created through `activator`;
+  // without one, events reach no provider.  Its objects report this
+  // computer's name as __SERVER.
+  explicit ObjectManager(std::shared_ptr<ProviderActivator> activator = nullptr);
+  // Delivers the events raised so far, then releases every provider.
+  ~ObjectManager();
+  ObjectManager(const ObjectManager&) = delete;
+  ObjectManager& operator=(const ObjectManager&) = delete;
+
+  // Compiles the MOF text `source` named `fileName`: nothing, or the error
+  // that kept the whole file out.
+  std::optional<MofError> compileMof(std::string_view source, std::string_view fileName);
+  // Compiles the MOF file `path`.
+  std::optional<MofError> compileMofFile(const std::filesystem::path& path);
+
+  // Loads the repository file `path` if it exists, after the schema, and
+  // saves every later PutInstance and DeleteInstance to it.  A file that
+  // does not compile is left alone and not used.
+  std::optional<MofError> openRepositoryFile(const std::filesystem::path& path);
+  // Why the last save of the repository file failed; empty if it did not.
+  std::string lastSaveError() const;
+
+  // The IWbemServices of the namespace `path`; null if there is no such
+  // namespace.
+  ComPtr<IWbemServices> services(WideView path = WIDE("root\\cimv2"));
+
+  // Returns when every event raised so far has been handed to its consumers
+  // (not to be called from within a consumer's delivery).
+  void waitForEvents();
+
+  // The computer name the objects report as __SERVER.
+  const WideString& serverName() const;
+
+ private:
+  std::shared_ptr<ManagerCore> core_;
+};
+
+// This computer's NetBIOS name, as GetComputerNameW reports it.
+WideString computerName();
+
+}  // namespace tessel::cim
