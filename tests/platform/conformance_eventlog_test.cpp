@@ -15,6 +15,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "tests/support/event_log_reader.h"
 #include "tests/support/machine_prefix.h"
 #include "tests/support/wine.h"
 
@@ -24,65 +25,17 @@ constexpr char kSource[] = "Tessel Conformance";
 // The Reserved field of every record: "LfLe".
 constexpr DWORD kRecordSignature = 0x654c664c;
 
-// One record read back, taken apart from the platform's layout.
-struct Entry {
-  DWORD length = 0;
-  DWORD trailingLength = 0;
-  DWORD signature = 0;
-  DWORD number = 0;
-  DWORD generated = 0;
-  DWORD written = 0;
-  DWORD eventId = 0;
-  WORD type = 0;
-  WORD category = 0;
-  std::string source;
-  std::string computer;
-  std::vector<std::string> strings;
-  std::string data;
-};
+using Entry = tessel::test::LogEntry;
 
-Entry parse(const BYTE* at) {
-  EVENTLOGRECORD header;
-  std::memcpy(&header, at, sizeof header);
-  Entry entry;
-  entry.length = header.Length;
-  std::memcpy(&entry.trailingLength, at + header.Length - sizeof(DWORD), sizeof(DWORD));
-  entry.signature = header.Reserved;
-  entry.number = header.RecordNumber;
-  entry.generated = header.TimeGenerated;
-  entry.written = header.TimeWritten;
-  entry.eventId = header.EventID;
-  entry.type = header.EventType;
-  entry.category = header.EventCategory;
-  const char* names = reinterpret_cast<const char*>(at + sizeof header);
-  entry.source = names;
-  entry.computer = names + entry.source.size() + 1;
-  const char* text = reinterpret_cast<const char*>(at + header.StringOffset);
-  for (WORD i = 0; i < header.NumStrings; ++i) {
-    entry.strings.emplace_back(text);
-    text += entry.strings.back().size() + 1;
-  }
-  entry.data.assign(reinterpret_cast<const char*>(at + header.DataOffset), header.DataLength);
-  return entry;
-}
+Entry parse(const BYTE* at) { return tessel::test::parseLogRecord(at); }
 
-// Every record from where the handle stands, read with `flags` into a
-// buffer of `bufferSize` bytes, until the end of the log.
+// Every record from where the handle stands, until the end of the log, which
+// must be reported as ERROR_HANDLE_EOF.
 std::vector<Entry> readAll(HANDLE log, DWORD flags, DWORD bufferSize = 0x10000) {
-  std::vector<Entry> entries;
-  std::vector<BYTE> buffer(bufferSize);
-  while (true) {
-    DWORD read = 0;
-    DWORD needed = 0;
-    if (!ReadEventLogA(log, flags, 0, buffer.data(), bufferSize, &read, &needed)) {
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
-      return entries;
-    }
-    for (DWORD at = 0; at < read;) {
-      entries.push_back(parse(buffer.data() + at));
-      at += entries.back().length;
-    }
-  }
+  DWORD endError = 0;
+  std::vector<Entry> entries = tessel::test::readLogRecords(log, flags, bufferSize, &endError);
+  EXPECT_EQ(endError, static_cast<DWORD>(ERROR_HANDLE_EOF));
+  return entries;
 }
 
 void report(HANDLE source, WORD type, WORD category, DWORD id, std::vector<const char*> strings,

@@ -1,0 +1,59 @@
+// The consumer-name table, in the order the names are compared.  A row
+// whose channel is not part of this build has no constructor: its events
+// are dropped until that channel is added here.
+#include "evtrelay/handler_factory.h"
+
+#include "common/cim_text.h"
+#include "evtrelay/event_log_forwarder.h"
+
+namespace tessel::evtrelay {
+
+namespace {
+
+template <class Handler>
+std::unique_ptr<EventHandler> make() {
+  return std::make_unique<Handler>();
+}
+
+struct HandlerEntry {
+  std::string_view name;  // lower case
+  std::string_view tag;
+  std::unique_ptr<EventHandler> (*construct)();
+};
+
+constexpr HandlerEntry kHandlers[] = {
+    {"sms", "SMS", nullptr},
+    {"health", "HEALTH", nullptr},
+    {"gui", "GUI", nullptr},
+    {"log", "LOG", &make<EventLogForwarder>},
+    {"lumen", "LUMEN", nullptr},
+    {"ovr", "OvR", nullptr},
+    {"redundantnic", "RedundantNIC", nullptr},
+    {"redundantnic|switchover", "RedundantNIC", nullptr},
+    {"redundantnic|switchback", "RedundantNIC", nullptr},
+    {"lease", "LeaseWarranty", nullptr},
+    {"warranty", "LeaseWarranty", nullptr},
+};
+
+const HandlerEntry* find(const std::string& name) {
+  const std::string lower = lowerCaseC(name);
+  for (const HandlerEntry& entry : kHandlers) {
+    if (entry.name == lower) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view selectedHandlerTag(const std::string& name) {
+  const HandlerEntry* entry = find(name);
+  return entry == nullptr ? std::string_view() : entry->tag;
+}
+
+std::unique_ptr<EventHandler> createHandler(const std::string& name) {
+  const HandlerEntry* entry = find(name);
+  if (entry == nullptr || entry->construct == nullptr) return nullptr;
+  return entry->construct();
+}
+
+}  // namespace tessel::evtrelay

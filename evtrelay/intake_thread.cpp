@@ -1,0 +1,54 @@
+// IntakeThread: the server lock is taken before the handler is built and
+// given up only after the record's references are released, and the
+// handler is always destroyed before them.
+#include "evtrelay/intake_thread.h"
+
+#include <memory>
+#include <string>
+
+#include "common/server_lock.h"
+#include "common/text_conversion.h"
+#include "common/variant_holder.h"
+#include "common/variant_text.h"
+#include "evtrelay/event_delivery.h"
+#include "evtrelay/handler_factory.h"
+
+namespace tessel::evtrelay {
+
+namespace {
+
+// Handles `record` with the handler its consumer selects.  Everything a
+// handler or the handler table raises is dropped here: relaying is
+// fire-and-forget.
+void handleDelivery(const EventDelivery& record, VariantHolder& name) noexcept {
+  try {
+    if (record.consumer) {
+      record.consumer->Get(WIDE("Name"), 0, name.address(), nullptr, nullptr);
+    }
+    std::unique_ptr<EventHandler> handler = createHandler(wideToUtf8(variantToWide(name.get())));
+    if (!handler) return;
+    try {
+      handler->handle(record);
+    } catch (...) {
+      // A failing channel does not end the thread; the record is still
+      // released below.
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+DWORD WINAPI IntakeThread(LPVOID record) noexcept {
+  std::unique_ptr<EventDelivery> delivery(static_cast<EventDelivery*>(record));
+  if (!delivery) return 2;
+  ServerLock server;
+  server.lock();
+  VariantHolder name;
+  handleDelivery(*delivery, name);
+  delivery.reset();  // releases the namespace, the consumer and the event
+  server.unlock();
+  return 0;
+}
+
+}  // namespace tessel::evtrelay

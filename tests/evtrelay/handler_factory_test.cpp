@@ -1,0 +1,47 @@
+#include "evtrelay/handler_factory.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel::evtrelay {
+namespace {
+
+TEST(HandlerFactoryTest, ConsumerNamesSelectTheirChannelInAnyLetterCase) {
+  struct Case {
+    const char* name;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"sms", "SMS"},
+      {"SmS", "SMS"},
+      {"health", "HEALTH"},
+      {"GUI", "GUI"},
+      {"log", "LOG"},
+      {"Log", "LOG"},
+      {"lumen", "LUMEN"},
+      {"OVR", "OvR"},
+      {"redundantnic", "RedundantNIC"},
+      {"RedundantNIC|SwitchOver", "RedundantNIC"},
+      {"redundantnic|switchback", "RedundantNIC"},
+      {"lease", "LeaseWarranty"},
+      {"Warranty", "LeaseWarranty"},
+      // Only whole names match.
+      {"sms ", ""},
+      {" log", ""},
+      {"logs", ""},
+      {"redundantnic|", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selectedHandlerTag(c.name), c.tag) << '"' << c.name << '"';
+}
+
+TEST(HandlerFactoryTest, OnlyChannelsOfThisBuildAreCreated) {
+  const auto log = createHandler("LoG");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->tag(), "LOG");
+  EXPECT_NE(createHandler("log").get(), log.get());  // a new handler each time
+  EXPECT_EQ(createHandler("log "), nullptr);
+  EXPECT_EQ(createHandler("sms"), nullptr);  // selected, but its channel comes later
+}
+
+}  // namespace
+}  // namespace tessel::evtrelay
