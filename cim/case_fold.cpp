@@ -1,3 +1,4 @@
+// Folding of A-Z for names compared without regard to case.
 #include "cim/case_fold.h"
 
 namespace tessel::cim {

@@ -1,3 +1,4 @@
+// Classes and instances of one namespace, each call under the namespace's mutex.
 #include "cim/cim_namespace.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The table of CIM types with their keywords and automation types, and the
+// type and range checks of Put.
 #include "cim/cim_types.h"
 
 #include "cim/status.h"

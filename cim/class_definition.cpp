@@ -1,3 +1,4 @@
+// Building class definitions from their superclass, and comparing them.
 #include "cim/class_definition.h"
 
 #include <algorithm>

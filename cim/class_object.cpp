@@ -1,3 +1,7 @@
+// The IWbemClassObject of classes and instances.  Every method holds the
+// object's mutex only while it reads or changes the object's own state; calls
+// into other objects (clones of embedded objects, comparisons) happen outside
+// it, so that two objects never wait for each other.
 #include "cim/class_object.h"
 
 #include <mutex>

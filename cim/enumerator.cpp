@@ -1,3 +1,4 @@
+// The enumerator over a fixed list of object states.
 #include "cim/enumerator.h"
 
 #include <mutex>

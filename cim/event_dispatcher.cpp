@@ -1,3 +1,5 @@
+// The delivery thread: filters, bindings, consumer provider registrations and
+// the providers created for them.
 #include "cim/event_dispatcher.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Reading and checking the event queries of event filters, and matching
+// events against them.
 #include "cim/event_query.h"
 
 #include "cim/object_path.h"

@@ -1,3 +1,4 @@
+// The object sink through which clients raise events.
 #include "cim/event_sink.h"
 
 #include "cim/status.h"

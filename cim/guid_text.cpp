@@ -1,3 +1,4 @@
+// GUIDs in registry form.
 #include "cim/guid_text.h"
 
 #include <cstdio>

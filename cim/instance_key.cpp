@@ -1,3 +1,4 @@
+// Normalised instance keys, and key values read from object paths.
 #include "cim/instance_key.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The shared core of an object manager: creation, saving and the instance
+// operation events.
 #include "cim/manager_core.h"
 
 #include <chrono>

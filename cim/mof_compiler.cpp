@@ -1,3 +1,7 @@
+// The checks and loading of the MOF compiler.  A file is first turned into a
+// list of actions against a staged view of the repository (what the file has
+// defined so far over what was there before); the actions are applied only
+// when the whole file has passed.
 #include "cim/mof_compiler.h"
 
 #include <map>

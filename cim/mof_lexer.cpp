@@ -1,3 +1,4 @@
+// The MOF lexer: one pass over UTF-8 text, counting lines and columns.
 #include "cim/mof_lexer.h"
 
 #include <cerrno>

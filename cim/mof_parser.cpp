@@ -1,3 +1,5 @@
+// The MOF parser: recursive descent over the tokens, with the first error
+// ending the parse.
 #include "cim/mof_parser.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// Writing instances and pragmas as MOF text.
 #include "cim/mof_writer.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The object manager's public face over its core.
 #include "cim/object_manager.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Reading object paths and writing instance paths.
 #include "cim/object_path.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The repository file's text, and atomic replacement of files.
 #include "cim/persistence.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The in-process table of class factories.
 #include "cim/provider_activator.h"
 
 #include <cstring>

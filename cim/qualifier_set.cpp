@@ -1,3 +1,4 @@
+// The read-only qualifier set.
 #include "cim/qualifier_set.h"
 
 #include <mutex>

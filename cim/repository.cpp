@@ -1,3 +1,4 @@
+// The namespaces of one repository and its file.
 #include "cim/repository.h"
 
 #include "cim/persistence.h"

@@ -1,3 +1,4 @@
+// IWbemServices of one namespace.
 #include "cim/services.h"
 
 #include "cim/enumerator.h"

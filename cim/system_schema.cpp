@@ -1,3 +1,4 @@
+// The built-in system classes.
 #include "cim/system_schema.h"
 
 namespace tessel::cim {

@@ -1,3 +1,4 @@
+// Values: construction, copies, and comparison.
 #include "cim/value.h"
 
 #include <cstring>
