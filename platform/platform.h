@@ -11,6 +11,8 @@
 #include <wbemidl.h>
 #include <wbemprov.h>
 #include <comdef.h>
+#include <stdlib.h>
+#include <time.h>
 // Wide text literal in the platform's wide unit (wchar_t here).
 #define WIDE(text) L##text
 #else
@@ -28,6 +30,7 @@
 #include "platform/host/messages.h"
 #include "platform/host/guid.h"
 #include "platform/host/eventlog.h"
+#include "platform/host/crt_time.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
 #endif

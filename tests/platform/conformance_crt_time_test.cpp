@@ -1,0 +1,121 @@
+// The runtime's time functions under their Windows names: range rules,
+// time-zone settings from TZ, and the broken-down fields, on both builds.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+using tessel::test::ScopedTimeZone;
+
+std::tm poisoned() {
+  std::tm value;
+  std::memset(&value, 0x5A, sizeof value);
+  return value;
+}
+
+struct LocalCase {
+  const char* zone;
+  std::time_t time;
+  int year, month, day, hour, minute, second;  // year and month as tm holds them
+  int isDst;
+};
+
+TEST(CrtTime, LocalTimeFollowsTz) {
+  const LocalCase cases[] = {
+      {"UTC0", 0, 70, 0, 1, 0, 0, 0, 0},
+      {"CET-1", 1015592709, 102, 2, 8, 14, 5, 9, 0},     // 2002-03-08 13:05:09 UTC
+      {"EST5", 1041379199, 102, 11, 31, 18, 59, 59, 0},  // 2002-12-31 23:59:59 UTC
+      {"IST-5:30", 0, 70, 0, 1, 5, 30, 0, 0},
+      {"EST5", 18000, 70, 0, 1, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ScopedTimeZone zone(c.zone);
+    std::tm local = poisoned();
+    ASSERT_EQ(_localtime64_s(&local, &c.time), 0);
+    EXPECT_EQ(local.tm_year, c.year);
+    EXPECT_EQ(local.tm_mon, c.month);
+    EXPECT_EQ(local.tm_mday, c.day);
+    EXPECT_EQ(local.tm_hour, c.hour);
+    EXPECT_EQ(local.tm_min, c.minute);
+    EXPECT_EQ(local.tm_sec, c.second);
+    EXPECT_EQ(local.tm_isdst > 0, c.isDst > 0);
+    std::tm copy = local;
+    EXPECT_EQ(_mktime64(&copy), c.time);
+  }
+}
+
+TEST(CrtTime, OutOfRangeIsRefused) {
+  ScopedTimeZone zone("UTC0");
+  for (const std::time_t time : {std::time_t{-1}, std::time_t{32535244800}}) {
+    std::tm result = poisoned();
+    EXPECT_EQ(_localtime64_s(&result, &time), EINVAL) << time;
+    EXPECT_EQ(result.tm_year, -1);
+    EXPECT_EQ(result.tm_hour, -1);
+    result = poisoned();
+    EXPECT_EQ(_gmtime64_s(&result, &time), EINVAL) << time;
+  }
+  std::tm before{};
+  before.tm_year = 69;
+  before.tm_mday = 1;
+  EXPECT_EQ(_mktime64(&before), -1);
+  std::tm zero{};
+  zero.tm_year = -1900;
+  EXPECT_EQ(_mktime64(&zero), -1);
+  {
+    // The epoch itself, but a local date of 1969: refused.
+    tessel::test::ScopedTimeZone west("EST5");
+    std::tm evening{};
+    evening.tm_year = 69;
+    evening.tm_mon = 11;
+    evening.tm_mday = 31;
+    evening.tm_hour = 19;
+    EXPECT_EQ(_mktime64(&evening), -1);
+  }
+  const std::time_t last = 32535244799;  // 3001-01-01 07:59:59 UTC
+  std::tm latest{};
+  ASSERT_EQ(_gmtime64_s(&latest, &last), 0);
+  EXPECT_EQ(latest.tm_year, 1101);
+  EXPECT_EQ(latest.tm_hour, 7);
+}
+
+TEST(CrtTime, DaylightSavingFromTz) {
+  if (tessel::test::runningUnderWine()) GTEST_SKIP() << tessel::test::kWineIgnoresTzDaylightRules;
+  ScopedTimeZone zone("CET-1CEST");
+  const std::time_t time = 1026136800;  // 2002-07-08 14:00 UTC
+  std::tm local{};
+  ASSERT_EQ(_localtime64_s(&local, &time), 0);
+  EXPECT_EQ(local.tm_hour, 16);
+  EXPECT_GT(local.tm_isdst, 0);
+  std::tm july{};
+  july.tm_year = 102;
+  july.tm_mon = 6;
+  july.tm_mday = 8;
+  july.tm_hour = 16;
+  july.tm_isdst = -1;
+  EXPECT_EQ(_mktime64(&july), 1026136800);
+  EXPECT_GT(july.tm_isdst, 0);
+}
+
+TEST(CrtTime, MktimeNormalises) {
+  ScopedTimeZone zone("CET-1");
+  std::tm overflow{};
+  overflow.tm_year = 102;
+  overflow.tm_mon = 11;
+  overflow.tm_mday = 32;  // 32 December is 1 January of the next year
+  overflow.tm_isdst = -1;
+  ASSERT_NE(_mktime64(&overflow), -1);
+  EXPECT_EQ(overflow.tm_year, 103);
+  EXPECT_EQ(overflow.tm_mon, 0);
+  EXPECT_EQ(overflow.tm_mday, 1);
+}
+
+}  // namespace
