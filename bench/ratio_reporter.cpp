@@ -22,6 +22,7 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void RatioReporter::Finalize() {
   ConsoleReporter::Finalize();
+  if (pairs_.empty()) return;
   std::printf("\nSide by side, same run (time ratio ours / peer; below 1 means ours is faster):\n");
   for (const auto& [ours, peer] : pairs_) {
     const auto a = nanosecondsPerIteration_.find(ours);

@@ -1,6 +1,6 @@
 #include "common/cim_date_time.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,8 +33,34 @@ std::int64_t fieldsAsUtc(const std::tm& fields) {
   return days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
 }
 
-int number(const std::string& text, std::size_t first, std::size_t count) {
-  return std::atoi(text.substr(first, count).c_str());
+// The value of a fixed-width field as atoi reads it: leading blanks, an
+// optional sign, then digits up to the first other character; 0 when there
+// are none.  Reads no further than the field.
+long number(const std::string& text, std::size_t first, std::size_t count) {
+  const char* p = text.data() + first;
+  const char* const end = p + count;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  long value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+  return negative ? -value : value;
+}
+
+// Writes `value` as `width` digits, zero-filled, at `out`.
+char* writeDigits(char* out, unsigned long value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// Number of decimal digits of `value`, at least `width`.
+int widthOf(unsigned long value, int width) {
+  int digits = 1;
+  for (unsigned long rest = value / 10; rest != 0; rest /= 10) ++digits;
+  return digits > width ? digits : width;
 }
 
 }  // namespace
@@ -69,8 +95,9 @@ CimDateTime CimDateTime::fromTm(const std::tm& local) {
 CimDateTime CimDateTime::now() { return fromTimeT(_time64(nullptr)); }
 
 CimDateTime CimDateTime::parse(const std::string& source) {
-  const std::string text(source.c_str());  // up to the first NUL
-  if (text.size() != kTextLength) throwInvalidArgument(message::kIncorrectDateTimeLength);
+  const std::size_t length = std::min(source.find('\0'), source.size());
+  if (length != kTextLength) throwInvalidArgument(message::kIncorrectDateTimeLength);
+  const std::string& text = source;
   const char separator = text[21];
   if (text[14] != '.' || (separator != ':' && separator != '+' && separator != '-')) {
     throwInvalidArgument(message::kIncorrectDateTimeFormat);
@@ -82,8 +109,7 @@ CimDateTime CimDateTime::parse(const std::string& source) {
   value.hour = static_cast<std::uint8_t>(number(text, 8, 2));
   value.minute = static_cast<std::uint8_t>(number(text, 10, 2));
   value.second = static_cast<std::uint8_t>(number(text, 12, 2));
-  value.milliseconds =
-      static_cast<std::uint16_t>(std::atol(text.substr(15, 6).c_str()) / 1000);
+  value.milliseconds = static_cast<std::uint16_t>(number(text, 15, 6) / 1000);
   if (separator != ':') value.utcOffsetHours = static_cast<std::int8_t>(number(text, 21, 4) / 60);
   return value;
 }
@@ -120,13 +146,19 @@ CimDateTime CimDateTime::fromVariant(const VARIANT& value) {
 }
 
 std::string CimDateTime::toText() const {
-  char text[64];
   const int offsetMinutes = utcOffsetHours * 60;
-  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u.%06lu%c%03d", unsigned{year},
-                unsigned{month}, unsigned{day}, unsigned{hour}, unsigned{minute}, unsigned{second},
-                static_cast<unsigned long>(milliseconds) * 1000ul, offsetMinutes >= 0 ? '+' : '-',
-                std::abs(offsetMinutes));
-  return text;
+  const unsigned long fields[] = {year, month, day, hour, minute, second};
+  const int widths[] = {4, 2, 2, 2, 2, 2};
+  char text[64];
+  char* out = text;
+  for (int i = 0; i < 6; ++i) out = writeDigits(out, fields[i], widthOf(fields[i], widths[i]));
+  *out++ = '.';
+  const unsigned long micro = static_cast<unsigned long>(milliseconds) * 1000ul;
+  out = writeDigits(out, micro, widthOf(micro, 6));
+  *out++ = offsetMinutes >= 0 ? '+' : '-';
+  const auto minutes = static_cast<unsigned long>(std::abs(offsetMinutes));
+  out = writeDigits(out, minutes, widthOf(minutes, 3));
+  return std::string(text, out);
 }
 
 std::time_t CimDateTime::toTimeT() const {
