@@ -50,6 +50,13 @@ class Test_BareEvent : __ExtrinsicEvent
 };
 )mof";
 
+// Waits until every intake thread has given up its server lock, leaving
+// `count`; fails after ten seconds.
+inline void waitForServerLock(LONG count) {
+  for (int i = 0; i < 2000 && ServerLock::count() != count; ++i) Sleep(5);
+  ASSERT_EQ(ServerLock::count(), count);
+}
+
 class EvtrelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,13 +80,6 @@ class EvtrelayTest : public ::testing::Test {
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles);
     EXPECT_EQ(handles, handlesAtStart_) << "a handle was left behind";
-  }
-
-  // Waits until every intake thread has given up its server lock, leaving
-  // `count`; fails after ten seconds.
-  static void waitForServerLock(LONG count) {
-    for (int i = 0; i < 2000 && ServerLock::count() != count; ++i) Sleep(5);
-    ASSERT_EQ(ServerLock::count(), count);
   }
 
   // The WM_QUIT messages waiting for this thread, taken off its queue.

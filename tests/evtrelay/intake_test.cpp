@@ -16,6 +16,7 @@ namespace tessel::evtrelay {
 namespace {
 
 using testing::EvtrelayTest;
+using testing::waitForServerLock;
 
 class IntakeTest : public EvtrelayTest {
  protected:
