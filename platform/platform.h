@@ -30,6 +30,8 @@
 #include "platform/host/messages.h"
 #include "platform/host/guid.h"
 #include "platform/host/eventlog.h"
+#include "platform/host/registry.h"
+#include "platform/host/modules.h"
 #include "platform/host/crt_time.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text

@@ -1,0 +1,457 @@
+// The ANSI registry functions over the hive file.
+//
+// The hive lives in machineStateDirectory()/registry.reg.  Every call takes
+// the process's registry lock and then a lock on registry.reg.lock (shared
+// to read, exclusive to change), reads the hive again if the file is not
+// the one read last (another process replaced it, or TESSEL_PREFIX now
+// names another directory), works on the tree in memory and, after a
+// change, writes the whole hive to a temporary file and renames it over the
+// old one.  A reader thus always sees a complete hive, and two processes
+// never lose each other's changes.
+//
+// A key handle names its key by path from the hive's root, not by node, so
+// that it survives re-reading; a handle whose key has gone reports
+// ERROR_KEY_DELETED.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host/machine_state.h"
+#include "platform/host/registry.h"
+#include "platform/host/src/registry_hive.h"
+
+namespace tessel::host::registry {
+
+namespace {
+
+constexpr char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
+constexpr char kCurrentUser[] = "HKEY_CURRENT_USER";
+
+using KeyPath = std::vector<std::string>;
+
+struct OpenKey {
+  KeyPath path;
+  REGSAM access = 0;
+};
+
+// Which file the tree in memory was read from, to tell when it changed.
+struct FileIdentity {
+  std::filesystem::path path;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileIdentity& other) const noexcept {
+    return path == other.path && exists == other.exists && device == other.device &&
+           inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+// The process's registry state, created on first use and never destroyed
+// (threads that are never joined may still use it while the process ends).
+struct RegistryState {
+  std::mutex lock;
+  std::unordered_map<UINT_PTR, OpenKey> handles;
+  UINT_PTR nextHandle = 0x100;
+  Hive hive;
+  std::optional<FileIdentity> readFrom;
+};
+
+RegistryState& state() noexcept {
+  static auto* const shared = new RegistryState;
+  return *shared;
+}
+
+FileIdentity identityOf(const std::filesystem::path& path) {
+  FileIdentity identity;
+  identity.path = path;
+  struct stat info{};
+  if (::stat(path.c_str(), &info) == 0) {
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+  }
+  return identity;
+}
+
+// The root keys every hive has.
+void addStandardKeys(Hive& hive) {
+  bool created = false;
+  hive.childOrNew(kLocalMachine, created).childOrNew("SOFTWARE", created).childOrNew("Classes", created);
+  hive.childOrNew(kCurrentUser, created);
+}
+
+// An exclusive or shared lock on the hive's lock file, held while it lives.
+class HiveFileLock {
+ public:
+  HiveFileLock(const std::filesystem::path& lockPath, bool exclusive) {
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  HiveFileLock(const HiveFileLock&) = delete;
+  HiveFileLock& operator=(const HiveFileLock&) = delete;
+  ~HiveFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing gives up the lock
+  }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads the hive again when the file is not the one read last.
+void refresh(RegistryState& shared, const std::filesystem::path& file) {
+  const FileIdentity now = identityOf(file);
+  if (shared.readFrom && *shared.readFrom == now) return;
+  std::string text;
+  if (now.exists) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+  }
+  shared.hive = readHive(text);
+  addStandardKeys(shared.hive);
+  shared.readFrom = now;
+}
+
+// Writes the hive to a temporary file beside `file` and renames it over
+// `file`; false when that failed (the file is then unchanged).
+bool persist(RegistryState& shared, const std::filesystem::path& file) {
+  const std::string text = writeHive(shared.hive);
+  std::filesystem::path temporary = file;
+  temporary += ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t done = ::write(fd, text.data() + written, text.size() - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    written += static_cast<std::size_t>(done);
+  }
+  const bool complete = written == text.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!complete || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  shared.readFrom = identityOf(file);
+  return true;
+}
+
+enum class Access { Read, Write };
+
+// Runs `work(hive)` on the current hive under both locks; after a call
+// that changed the tree (`work` sets its `changed` argument), writes the
+// hive.  `work` returns the call's status and changes the tree only when it
+// succeeds.
+template <class Work>
+LSTATUS withHive(Access access, Work&& work) {
+  RegistryState& shared = state();
+  std::lock_guard guard(shared.lock);
+  try {
+    const std::filesystem::path directory = machineStateDirectory();
+    const std::filesystem::path file = directory / "registry.reg";
+    HiveFileLock fileLock(directory / "registry.reg.lock", access == Access::Write);
+    if (!fileLock) return ERROR_REGISTRY_IO_FAILED;
+    refresh(shared, file);
+    bool changed = false;
+    const LSTATUS status = work(shared.hive, changed);
+    if (changed && !persist(shared, file)) {
+      shared.readFrom.reset();  // forget the change that did not land
+      return ERROR_REGISTRY_IO_FAILED;
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    shared.readFrom.reset();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    shared.readFrom.reset();
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+// The path and access of `key`: a predefined key or an open handle.  Under
+// the registry lock.
+std::optional<OpenKey> lookUp(RegistryState& shared, HKEY key) {
+  if (key == HKEY_LOCAL_MACHINE) return OpenKey{{kLocalMachine}, KEY_ALL_ACCESS};
+  if (key == HKEY_CURRENT_USER) return OpenKey{{kCurrentUser}, KEY_ALL_ACCESS};
+  if (key == HKEY_CLASSES_ROOT) return OpenKey{{kLocalMachine, "SOFTWARE", "Classes"}, KEY_ALL_ACCESS};
+  const auto found = shared.handles.find(reinterpret_cast<UINT_PTR>(key));
+  if (found == shared.handles.end()) return std::nullopt;
+  return found->second;
+}
+
+bool isPredefined(HKEY key) noexcept {
+  return (reinterpret_cast<UINT_PTR>(key) & 0xFFFFFFFF80000000u) == 0x80000000u;
+}
+
+// The key at `path`, or null when it (or a key above it) has gone.
+Key* find(Hive& hive, const KeyPath& path) {
+  Key* key = &hive;
+  for (const std::string& part : path) {
+    key = key->child(part);
+    if (key == nullptr) return nullptr;
+  }
+  return key;
+}
+
+// Splits a subkey text into its names.  The platform refuses a leading
+// backslash and reads doubled and trailing ones as one.
+bool splitSubKey(const char* text, KeyPath& parts) {
+  parts.clear();
+  if (text == nullptr) return true;
+  if (text[0] == '\\') return false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('\\');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty()) parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+HKEY newHandle(RegistryState& shared, OpenKey key) {
+  const UINT_PTR value = shared.nextHandle;
+  shared.nextHandle += 4;
+  shared.handles.emplace(value, std::move(key));
+  return reinterpret_cast<HKEY>(value);
+}
+
+// Opens or creates `subKey` under `parent`.
+LSTATUS openOrCreate(HKEY parent, const char* subKey, REGSAM access, bool create, HKEY* result,
+                     DWORD* disposition) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  RegistryState& shared = state();
+  std::optional<OpenKey> base;
+  {
+    std::lock_guard guard(shared.lock);
+    base = lookUp(shared, parent);
+  }
+  if (!base) return ERROR_INVALID_HANDLE;
+  KeyPath parts;
+  if (!splitSubKey(subKey, parts)) return ERROR_BAD_PATHNAME;
+  KeyPath full = base->path;
+  DWORD outcome = REG_OPENED_EXISTING_KEY;
+  const LSTATUS status =
+      withHive(create ? Access::Write : Access::Read, [&](Hive& hive, bool& changed) -> LSTATUS {
+        Key* key = find(hive, full);
+        if (key == nullptr) return ERROR_KEY_DELETED;
+        for (const std::string& part : parts) {
+          Key* next = key->child(part);
+          if (next == nullptr) {
+            if (!create) return ERROR_FILE_NOT_FOUND;
+            bool created = false;
+            next = &key->childOrNew(part, created);
+            outcome = REG_CREATED_NEW_KEY;
+            changed = true;
+          }
+          key = next;
+          full.push_back(next->name);
+        }
+        return ERROR_SUCCESS;
+      });
+  if (status != ERROR_SUCCESS) return status;
+  std::lock_guard guard(shared.lock);
+  *result = newHandle(shared, OpenKey{std::move(full), access});
+  if (disposition != nullptr) *disposition = outcome;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+}  // namespace tessel::host::registry
+
+using namespace tessel::host::registry;
+
+extern "C" LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/,
+                                   LPSTR /*lpClass*/, DWORD /*dwOptions*/, REGSAM samDesired,
+                                   const SECURITY_ATTRIBUTES* /*lpSecurityAttributes*/,
+                                   PHKEY phkResult, LPDWORD lpdwDisposition) {
+  try {
+    return openOrCreate(hKey, lpSubKey, samDesired, true, phkResult, lpdwDisposition);
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  // With no subkey the platform hands back the caller's own handle.
+  if (lpSubKey == nullptr || lpSubKey[0] == '\0') {
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+  }
+  return RegCreateKeyExA(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                         nullptr, phkResult, nullptr);
+}
+
+extern "C" LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/,
+                                 REGSAM samDesired, PHKEY phkResult) {
+  try {
+    return openOrCreate(hKey, lpSubKey, samDesired, false, phkResult, nullptr);
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LSTATUS RegCloseKey(HKEY hKey) {
+  if (isPredefined(hKey)) return ERROR_SUCCESS;
+  RegistryState& shared = state();
+  std::lock_guard guard(shared.lock);
+  return shared.handles.erase(reinterpret_cast<UINT_PTR>(hKey)) == 1 ? ERROR_SUCCESS
+                                                                     : ERROR_INVALID_HANDLE;
+}
+
+extern "C" LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwType,
+                                  const BYTE* lpData, DWORD cbData) {
+  RegistryState& shared = state();
+  std::optional<OpenKey> open;
+  {
+    std::lock_guard guard(shared.lock);
+    open = lookUp(shared, hKey);
+  }
+  if (!open) return ERROR_INVALID_HANDLE;
+  if ((open->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (lpData == nullptr && cbData != 0) return ERROR_NOACCESS;
+  try {
+    std::vector<BYTE> data(lpData, lpData + cbData);
+    const bool stringType = dwType == REG_SZ || dwType == REG_EXPAND_SZ || dwType == REG_MULTI_SZ;
+    if (stringType && cbData > 0 && lpData[cbData - 1] != 0 && lpData[cbData] == 0) {
+      data.push_back(0);  // the NUL that the count left out
+    }
+    const std::string name = lpValueName == nullptr ? std::string() : std::string(lpValueName);
+    return withHive(Access::Write, [&](Hive& hive, bool& changed) -> LSTATUS {
+      Key* key = find(hive, open->path);
+      if (key == nullptr) return ERROR_KEY_DELETED;
+      Value* value = key->value(name);
+      if (value == nullptr) {
+        key->values.push_back(Value{name, dwType, std::move(data)});
+      } else {
+        value->type = dwType;
+        value->data = std::move(data);
+      }
+      changed = true;
+      return ERROR_SUCCESS;
+    });
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
+                                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  RegistryState& shared = state();
+  std::optional<OpenKey> open;
+  {
+    std::lock_guard guard(shared.lock);
+    open = lookUp(shared, hKey);
+  }
+  if (!open) return ERROR_INVALID_HANDLE;
+  if ((open->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  const std::string name = lpValueName == nullptr ? std::string() : std::string(lpValueName);
+  return withHive(Access::Read, [&](Hive& hive, bool&) -> LSTATUS {
+    const Key* key = find(hive, open->path);
+    if (key == nullptr) return ERROR_KEY_DELETED;
+    const Value* value = key->value(name);
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (lpType != nullptr) *lpType = value->type;
+    const auto size = static_cast<DWORD>(value->data.size());
+    if (lpcbData == nullptr) return ERROR_SUCCESS;
+    const DWORD room = *lpcbData;
+    *lpcbData = size;
+    if (lpData == nullptr) return ERROR_SUCCESS;
+    if (room < size) return ERROR_MORE_DATA;
+    if (size > 0) std::memcpy(lpData, value->data.data(), size);
+    return ERROR_SUCCESS;
+  });
+}
+
+extern "C" LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+  if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+  RegistryState& shared = state();
+  std::optional<OpenKey> open;
+  {
+    std::lock_guard guard(shared.lock);
+    open = lookUp(shared, hKey);
+  }
+  if (!open) return ERROR_INVALID_HANDLE;
+  KeyPath parts;
+  if (!splitSubKey(lpSubKey, parts)) return ERROR_BAD_PATHNAME;
+  try {
+    return withHive(Access::Write, [&](Hive& hive, bool& changed) -> LSTATUS {
+      KeyPath full = open->path;
+      full.insert(full.end(), parts.begin(), parts.end());
+      Key* key = find(hive, full);
+      if (key == nullptr) return parts.empty() ? ERROR_KEY_DELETED : ERROR_FILE_NOT_FOUND;
+      // The predefined keys stay, as the platform's do.
+      if ((parts.empty() && isPredefined(hKey)) || full.size() <= 1 || !key->children.empty()) {
+        return ERROR_ACCESS_DENIED;
+      }
+      const KeyPath parentPath(full.begin(), full.end() - 1);
+      Key* parent = find(hive, parentPath);
+      if (parent == nullptr) return ERROR_FILE_NOT_FOUND;
+      parent->children.erase(foldName(full.back()));
+      changed = true;
+      return ERROR_SUCCESS;
+    });
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+  RegistryState& shared = state();
+  std::optional<OpenKey> open;
+  {
+    std::lock_guard guard(shared.lock);
+    open = lookUp(shared, hKey);
+  }
+  if (!open) return ERROR_INVALID_HANDLE;
+  if ((open->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  const std::string name = lpValueName == nullptr ? std::string() : std::string(lpValueName);
+  return withHive(Access::Write, [&](Hive& hive, bool& changed) -> LSTATUS {
+    Key* key = find(hive, open->path);
+    if (key == nullptr) return ERROR_KEY_DELETED;
+    const std::string folded = foldName(name);
+    for (auto it = key->values.begin(); it != key->values.end(); ++it) {
+      if (foldName(it->name) == folded) {
+        key->values.erase(it);
+        changed = true;
+        return ERROR_SUCCESS;
+      }
+    }
+    return ERROR_FILE_NOT_FOUND;
+  });
+}

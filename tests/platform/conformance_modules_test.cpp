@@ -1,0 +1,163 @@
+// Conformance of modules: the program's own name, libraries loaded by
+// Windows-style paths, their exports and resources, and FormatMessageA.  The
+// same assertions hold on the host layer and on Windows (under Wine).  The
+// fixture library "tessel_fixture" lies beside the test program
+// (tessel_fixture.dll on Windows, tessel_fixture.so on the host) and carries
+// a message table whose identifiers 100 to 102 read "Fixture %1%n".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string programPath() {
+  char buffer[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  return std::string(buffer, length);
+}
+
+std::string programDirectory() {
+  const std::string path = programPath();
+  return path.substr(0, path.find_last_of('\\'));
+}
+
+TEST(ConformanceModules, ProgramNameIsAFullWindowsPath) {
+  const std::string path = programPath();
+  ASSERT_GE(path.size(), 4u);
+  EXPECT_EQ(path[1], ':');
+  EXPECT_EQ(path[2], '\\');
+  EXPECT_EQ(path.find('/'), std::string::npos);
+  EXPECT_NE(path.find("platform_conformance"), std::string::npos);
+
+  // Truncated: the platform fills the buffer and returns its size.  Whether
+  // the last character is a NUL differs (Windows 7 and later write one,
+  // Wine does not), so only the characters before it are checked.
+  std::vector<char> small(8, 'x');
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small.data(), 8), 8u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string(small.data(), 7), path.substr(0, 7));
+}
+
+TEST(ConformanceModules, LibrariesLoadByWindowsPathsAndShareOneModule) {
+  const std::string directory = programDirectory();
+  const std::string names[] = {
+      directory + "\\tessel_fixture.dll",
+      directory + "\\\\tessel_fixture.dll",  // a doubled separator
+      directory + "\\TESSEL_FIXTURE.DLL",
+      directory + "\\tessel_fixture",        // ".dll" added
+      "tessel_fixture.dll",                   // beside the program
+  };
+  HMODULE first = LoadLibraryA(names[0].c_str());
+  ASSERT_NE(first, nullptr) << names[0] << " error " << GetLastError();
+  for (const std::string& name : names) {
+    HMODULE again = LoadLibraryA(name.c_str());
+    EXPECT_EQ(again, first) << name;
+    if (again != nullptr) {
+      EXPECT_TRUE(FreeLibrary(again));
+    }
+  }
+  EXPECT_EQ(GetModuleHandleA("tessel_fixture.dll"), first);
+
+  using Answer = int (*)();
+  const auto answer = reinterpret_cast<Answer>(
+      reinterpret_cast<void*>(GetProcAddress(first, "tesselFixtureAnswer")));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(first, "noSuchExport"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+
+  char buffer[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameA(first, buffer, MAX_PATH), 0u);
+  std::string loaded = buffer;
+  for (char& c : loaded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string expected = directory + "\\tessel_fixture.";
+  for (char& c : expected) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  EXPECT_EQ(loaded.rfind(expected, 0), 0u) << buffer;
+
+  EXPECT_TRUE(FreeLibrary(first));
+}
+
+TEST(ConformanceModules, MissingLibrariesReportModNotFound) {
+  const std::string missing[] = {
+      programDirectory() + "\\no_such_module.dll",
+      "no_such_module.dll",
+      "Z:\\no\\such\\folder\\no_such_module.dll",
+  };
+  for (const std::string& name : missing) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA(name.c_str()), nullptr) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << name;
+  }
+}
+
+// The fixture's message table, found in the loaded library and in its file
+// loaded as data only.
+TEST(ConformanceModules, MessageTablesFormatWithInserts) {
+  const std::string path = programDirectory() + "\\tessel_fixture.dll";
+  HMODULE modules[] = {LoadLibraryA(path.c_str()),
+                       LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)};
+  for (HMODULE module : modules) {
+    ASSERT_NE(module, nullptr);
+    HRSRC table = FindResourceA(module, MAKEINTRESOURCEA(1), RT_MESSAGETABLE);
+    ASSERT_NE(table, nullptr);
+    // One block (4 + 12 bytes) and three entries of 20 bytes each: length,
+    // flags, 12 characters, their NUL and padding to four bytes.
+    EXPECT_EQ(SizeofResource(module, table), 16u + 3 * 20u);
+    SetLastError(0);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(2), RT_MESSAGETABLE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>("one")};
+    char buffer[64];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                  module, 101, 0, buffer, sizeof buffer,
+                                  reinterpret_cast<va_list*>(inserts));
+    EXPECT_EQ(std::string(buffer, length), "Fixture one\r\n");
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,
+                             103, 0, buffer, sizeof buffer, reinterpret_cast<va_list*>(inserts)),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+    length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module,
+                            100, 0, buffer, sizeof buffer, nullptr);
+    EXPECT_EQ(std::string(buffer, length), "Fixture %1\r\n");
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+}
+
+TEST(ConformanceModules, FormatMessageEscapesAndInsertsFromAString) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"%1 and %2!d!", "first and 22"},
+      {"%2!d! items, %1!7s!|", "22 items,   first|"},
+      {"100%% sure%.%!% end", "100% sure.! end"},
+      {"line%nnext%ttab%rcr", "line\r\nnext\ttab\rcr"},
+      {"stop%0 here", "stop"},
+      {"%1!s!2", "first2"},
+  };
+  const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>("first"), 22};
+  for (const Case& c : cases) {
+    char buffer[64] = {};
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, c.source, 0, 0, buffer,
+        sizeof buffer, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    EXPECT_EQ(std::string(buffer, length), c.expected) << c.source;
+  }
+  char tiny[4];
+  SetLastError(0);
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_STRING, "longer than four", 0, 0, tiny, sizeof tiny,
+                           nullptr),
+            0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+}  // namespace
