@@ -32,6 +32,7 @@
 #include "platform/host/eventlog.h"
 #include "platform/host/registry.h"
 #include "platform/host/modules.h"
+#include "platform/host/com_runtime.h"
 #include "platform/host/crt_time.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
