@@ -83,4 +83,18 @@ struct EventLogTraits {
 };
 using UniqueEventLog = UniqueResource<EventLogTraits>;
 
+struct HkeyTraits {
+  using type = HKEY;
+  static constexpr type invalid() noexcept { return nullptr; }
+  static void close(type value) noexcept { RegCloseKey(value); }
+};
+using UniqueHkey = UniqueResource<HkeyTraits>;
+
+struct ModuleTraits {
+  using type = HMODULE;
+  static constexpr type invalid() noexcept { return nullptr; }
+  static void close(type value) noexcept { FreeLibrary(value); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
+
 }  // namespace tessel

@@ -1,0 +1,23 @@
+// The servers' command line: one switch character (any character: normally
+// a minus sign or a slash) and then "regserver", "unregserver" or
+// "embedding" in any letter case, compared whole.
+#pragma once
+
+#include <string>
+
+namespace tessel::server {
+
+enum class ServerCommand { Serve, Register, Unregister, Nothing };
+
+// What the command line `commandLine` (without the program's name, as the
+// platform hands it to WinMain; null counts as empty) asks for: an empty
+// one serves, as the embedding switch does; anything unrecognised, leading
+// blanks or further arguments included, does nothing.
+ServerCommand parseCommandLine(const char* commandLine) noexcept;
+
+// The command line that WinMain would receive for the arguments `argv[1]`
+// to `argv[argc - 1]`: joined by single blanks, an argument with blanks or
+// quotes quoted as the platform's command-line rules read it back.
+std::string commandLineFromArguments(int argc, const char* const* argv);
+
+}  // namespace tessel::server

@@ -1,0 +1,178 @@
+// The built evtrelay program: its message table read back from the file, its
+// self-registration run as a user runs it, and (under Wine) its activation
+// as a local server by a COM client.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/unique_resource.h"
+#include "server/registration.h"
+#include "server/server_identities.h"
+#include "tests/support/machine_prefix.h"
+#include "tests/support/wine.h"
+
+#ifdef _WIN32
+#include <tlhelp32.h>
+#endif
+
+namespace tessel {
+namespace {
+
+// The program's path in Windows form (the build tree lies on drive Z:).
+std::string programPath() {
+  std::string path = "Z:";
+  for (const char c : std::string(TESSEL_EVTRELAY_PATH)) path += c == '/' ? '\\' : c;
+  return path;
+}
+
+// Runs the program with `argument`, waits for it and returns its exit
+// code; -1 when it could not be started.
+int runProgram(const std::string& argument) {
+#ifdef _WIN32
+  std::string line = "\"" + programPath() + "\" " + argument;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
+  const std::string command = std::string("'") + TESSEL_EVTRELAY_PATH + "' " + argument;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+std::string readText(HKEY root, const std::string& key, const char* name) {
+  UniqueHkey handle;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) return "(no key)";
+  char buffer[MAX_PATH] = {};
+  DWORD size = sizeof buffer - 1;
+  if (RegQueryValueExA(handle.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                       &size) != ERROR_SUCCESS) {
+    return "(no value)";
+  }
+  return buffer;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+const std::string kClassKey = std::string("CLSID\\") + server::kEventRelayClsid;
+const std::string kAppKey = std::string("APPID\\") + server::kEventRelayAppId;
+
+TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
+  UniqueModule module(LoadLibraryExA(programPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(module) << programPath() << " error " << GetLastError();
+  HRSRC found = FindResourceExA(module.get(), RT_MESSAGETABLE, MAKEINTRESOURCEA(1),
+                                MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+  ASSERT_NE(found, nullptr);
+
+  std::vector<BYTE> expected;
+  const auto put32 = [&expected](DWORD value) {
+    for (int shift = 0; shift < 32; shift += 8) expected.push_back(static_cast<BYTE>(value >> shift));
+  };
+  put32(1);   // one block
+  put32(1);   // identifiers 1 ...
+  put32(32);  // ... to 32
+  put32(16);  // entries right after the block
+  for (int id = 1; id <= 32; ++id) {
+    const BYTE entry[12] = {12, 0, 0, 0, '%', '1', '\r', '\n', 0, 0, 0, 0};
+    expected.insert(expected.end(), entry, entry + 12);
+  }
+  const DWORD size = SizeofResource(module.get(), found);
+  const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module.get(), found)));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::vector<BYTE>(bytes, bytes + size), expected);
+
+  // The event viewer's view: the entry's one string and a line break.
+  for (const DWORD id : {1u, 5u, 32u}) {
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>("Fan 2 stopped.")};
+    char text[64] = {};
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(), id, 0, text,
+        sizeof text, reinterpret_cast<va_list*>(inserts));
+    EXPECT_EQ(std::string(text, length), "Fan 2 stopped.\r\n") << id;
+  }
+  char text[8];
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module.get(),
+                           33, 0, text, sizeof text, nullptr),
+            0u);
+}
+
+TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
+  tessel::test::MachinePrefix prefix;  // the host program inherits it
+  ASSERT_EQ(runProgram("-RegServer"), 0);
+  const std::string path = lowered(programPath());
+  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
+            "Tessel Services CIM Event Consumer/Provider");
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), server::kEventRelayAppId);
+  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), path);
+  EXPECT_EQ(lowered(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
+                             "EventMessageFile")),
+            path);
+
+  ASSERT_EQ(runProgram("/unregserver"), 0);
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
+  EXPECT_EQ(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
+                     "EventMessageFile"),
+            "(no key)");
+  EXPECT_EQ(runProgram("-whatever"), 0);
+}
+
+#ifdef _WIN32
+// How many evtrelay processes run.
+int serverProcesses() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lowered(entry.szExeFile) == "evtrelay.exe") ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+TEST(EvtrelayProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
+  ASSERT_EQ(runProgram("/RegServer"), 0);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  CLSID clsid{};
+  std::wstring text;
+  for (const char* c = server::kEventRelayClsid; *c != '\0'; ++c) text += static_cast<wchar_t>(*c);
+  ASSERT_EQ(CLSIDFromString(text.c_str(), &clsid), S_OK);
+
+  IUnknown* provider = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&provider)),
+            S_OK);
+  EXPECT_EQ(serverProcesses(), 1);
+  provider->Release();
+  int left = serverProcesses();
+  for (int wait = 0; left != 0 && wait < 400; ++wait) {  // at most 20 s, only when it hangs
+    Sleep(50);
+    left = serverProcesses();
+  }
+  EXPECT_EQ(left, 0) << "the server did not end after the last release";
+  CoUninitialize();
+  EXPECT_EQ(runProgram("/UnregServer"), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace tessel
