@@ -29,10 +29,11 @@ mkdir -p "$WINEPREFIX"
     "$(dirname "$wine")/wineserver" -w || true
     touch "$WINEPREFIX/.tessel-ready"
   fi
-  # A persistent server: it stays up between test programs.
+  # A persistent server: it stays up between test programs, and ends by
+  # itself 30 seconds after the last one, so no server outlives the run.
   # The server outlives this script: it must not inherit the lock descriptor,
   # or every later test would wait for the lock until the server exits.
-  "$(dirname "$wine")/wineserver" -p >/dev/null 2>&1 9>&- || true
+  "$(dirname "$wine")/wineserver" -p30 >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX/.tessel-lock"
 
 exec "$wine" "$@"
