@@ -201,10 +201,11 @@ int burst(int deliveries) {
       std::printf("burst: %zu of %d entries written\n", written, deliveries);
     }
   }
-  std::printf("burst: %d deliveries in %.3f s (%.0f events/s), peak %ld intake threads, peak %ld "
-              "process threads: %s\n",
-              deliveries, seconds, deliveries / seconds, static_cast<long>(peakIntake), peakThreads,
-              failures == 0 ? "every entry written, nothing left behind" : "FAILED");
+  std::printf(
+      "burst: %d deliveries in %.3f s (%.0f events/s), peak %ld intake threads, peak %ld "
+      "process threads: %s\n",
+      deliveries, seconds, deliveries / seconds, static_cast<long>(peakIntake), peakThreads,
+      failures == 0 ? "every entry written, nothing left behind" : "FAILED");
   return failures == 0 ? 0 : 1;
 }
 
@@ -223,7 +224,8 @@ void IntakeToEventLog(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     rig.deliver(kBatch);
     waitForLocks(base);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     monitor.stop();
     peakIntake = std::max(peakIntake, monitor.peakIntakeThreads());
     peakThreads = std::max(peakThreads, monitor.peakProcessThreads());
@@ -250,7 +252,8 @@ void ThreadStartOnly(benchmark::State& state) {
       if (thread != nullptr) CloseHandle(thread);
     }
     while (running.load() != 0) Sleep(0);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -272,6 +275,7 @@ int main(int argc, char** argv) {
     }
   }
   if (burst(deliveries) != 0) return 1;
-  return tessel::bench::runWithRatios(static_cast<int>(rest.size()), rest.data(),
-                                      {{"IntakeToEventLog/manual_time", "ThreadStartOnly/manual_time"}});
+  return tessel::bench::runWithRatios(
+      static_cast<int>(rest.size()), rest.data(),
+      {{"IntakeToEventLog/manual_time", "ThreadStartOnly/manual_time"}});
 }

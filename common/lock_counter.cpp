@@ -12,16 +12,28 @@ LONG offset(LONG value, int delta) noexcept {
 }
 }  // namespace
 
-LONG LockCounter::incrementPrevious() noexcept { return offset(InterlockedIncrement(&count_), -1); }
+LONG LockCounter::incrementPrevious() noexcept {
+  return offset(InterlockedIncrement(&count_), -1);
+}
 
-LONG LockCounter::increment() noexcept { return InterlockedIncrement(&count_); }
+LONG LockCounter::increment() noexcept {
+  return InterlockedIncrement(&count_);
+}
 
-LONG LockCounter::decrementPrevious() noexcept { return offset(InterlockedDecrement(&count_), 1); }
+LONG LockCounter::decrementPrevious() noexcept {
+  return offset(InterlockedDecrement(&count_), 1);
+}
 
-LONG LockCounter::decrement() noexcept { return InterlockedDecrement(&count_); }
+LONG LockCounter::decrement() noexcept {
+  return InterlockedDecrement(&count_);
+}
 
-void LockCounter::reset() noexcept { InterlockedExchange(&count_, 0); }
+void LockCounter::reset() noexcept {
+  InterlockedExchange(&count_, 0);
+}
 
-LONG LockCounter::value() const noexcept { return InterlockedCompareExchange(&count_, 0, 0); }
+LONG LockCounter::value() const noexcept {
+  return InterlockedCompareExchange(&count_, 0, 0);
+}
 
 }  // namespace tessel

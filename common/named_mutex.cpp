@@ -39,11 +39,17 @@ NamedMutex& NamedMutex::operator=(const NamedMutex& other) {
   return *this;
 }
 
-NamedMutex::~NamedMutex() { releaseAndClose(); }
+NamedMutex::~NamedMutex() {
+  releaseAndClose();
+}
 
-DWORD NamedMutex::wait() noexcept { return WaitForSingleObject(handle_.get(), INFINITE); }
+DWORD NamedMutex::wait() noexcept {
+  return WaitForSingleObject(handle_.get(), INFINITE);
+}
 
-bool NamedMutex::release() noexcept { return ReleaseMutex(handle_.get()) != FALSE; }
+bool NamedMutex::release() noexcept {
+  return ReleaseMutex(handle_.get()) != FALSE;
+}
 
 void NamedMutex::releaseAndClose() noexcept {
   if (!handle_) return;

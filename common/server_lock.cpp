@@ -79,12 +79,16 @@ void ServerLock::reset() noexcept {
   shared.idle.reset();
 }
 
-LONG ServerLock::count() noexcept { return state().count.value(); }
+LONG ServerLock::count() noexcept {
+  return state().count.value();
+}
 
 DWORD ServerLock::mainThreadId() noexcept {
   return static_cast<DWORD>(InterlockedCompareExchange(&state().mainThread, 0, 0));
 }
 
-HANDLE ServerLock::idleEvent() noexcept { return state().idle.handle(); }
+HANDLE ServerLock::idleEvent() noexcept {
+  return state().idle.handle();
+}
 
 }  // namespace tessel

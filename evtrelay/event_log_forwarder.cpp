@@ -19,10 +19,14 @@ namespace {
 // The entry type of a Severity: only 0, 1 and 2 are known.
 WORD entryType(LONG severity) noexcept {
   switch (severity) {
-    case 0: return EVENTLOG_INFORMATION_TYPE;
-    case 1: return EVENTLOG_WARNING_TYPE;
-    case 2: return EVENTLOG_ERROR_TYPE;
-    default: return EVENTLOG_SUCCESS;
+    case 0:
+      return EVENTLOG_INFORMATION_TYPE;
+    case 1:
+      return EVENTLOG_WARNING_TYPE;
+    case 2:
+      return EVENTLOG_ERROR_TYPE;
+    default:
+      return EVENTLOG_SUCCESS;
   }
 }
 

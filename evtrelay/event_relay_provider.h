@@ -42,8 +42,7 @@ class EventRelayProvider final
 
   // Starts one intake thread per object, in array order, pausing
   // kPauseAfterThreadStart after each start; always WBEM_S_NO_ERROR.
-  HRESULT STDMETHODCALLTYPE IndicateToConsumer(IWbemClassObject* pLogicalConsumer,
-                                               LONG lNumObjects,
+  HRESULT STDMETHODCALLTYPE IndicateToConsumer(IWbemClassObject* pLogicalConsumer, LONG lNumObjects,
                                                IWbemClassObject** apObjects) noexcept override;
 
  private:

@@ -59,8 +59,8 @@ extern "C" BOOL DeregisterEventSource(HANDLE hEventLog);
 // strings of `lpStrings` (ANSI text) and `dwDataSize` bytes of raw data.
 // The user's security identifier is not recorded: the host has no accounts.
 extern "C" BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID,
-                             PSID lpUserSid, WORD wNumStrings, DWORD dwDataSize,
-                             LPCSTR* lpStrings, LPVOID lpRawData);
+                             PSID lpUserSid, WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings,
+                             LPVOID lpRawData);
 
 // A handle for reading the log `lpSourceName` ("Application", "System" or
 // "Security"; any other name opens the Application log, as on the platform).

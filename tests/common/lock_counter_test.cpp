@@ -17,9 +17,9 @@ TEST(LockCounterTest, EachOperationReturnsTheCountBeforeOrAfterItsChange) {
     LONG after;
   };
   const Step steps[] = {
-      {Op::IncrementPrevious, 0, 1}, {Op::Increment, 2, 2},         {Op::DecrementPrevious, 2, 1},
-      {Op::Decrement, 0, 0},         {Op::Decrement, -1, -1},       {Op::IncrementPrevious, -1, 0},
-      {Op::Increment, 1, 1},         {Op::Reset, 0, 0},             {Op::DecrementPrevious, 0, -1},
+      {Op::IncrementPrevious, 0, 1}, {Op::Increment, 2, 2},   {Op::DecrementPrevious, 2, 1},
+      {Op::Decrement, 0, 0},         {Op::Decrement, -1, -1}, {Op::IncrementPrevious, -1, 0},
+      {Op::Increment, 1, 1},         {Op::Reset, 0, 0},       {Op::DecrementPrevious, 0, -1},
   };
   LockCounter counter;
   EXPECT_EQ(counter.value(), 0);
@@ -27,11 +27,21 @@ TEST(LockCounterTest, EachOperationReturnsTheCountBeforeOrAfterItsChange) {
   for (const Step& step : steps) {
     LONG result = step.result;
     switch (step.op) {
-      case Op::IncrementPrevious: result = counter.incrementPrevious(); break;
-      case Op::Increment: result = counter.increment(); break;
-      case Op::DecrementPrevious: result = counter.decrementPrevious(); break;
-      case Op::Decrement: result = counter.decrement(); break;
-      case Op::Reset: counter.reset(); break;
+      case Op::IncrementPrevious:
+        result = counter.incrementPrevious();
+        break;
+      case Op::Increment:
+        result = counter.increment();
+        break;
+      case Op::DecrementPrevious:
+        result = counter.decrementPrevious();
+        break;
+      case Op::Decrement:
+        result = counter.decrement();
+        break;
+      case Op::Reset:
+        counter.reset();
+        break;
     }
     EXPECT_EQ(result, step.result) << "step " << index;
     EXPECT_EQ(counter.value(), step.after) << "step " << index;
@@ -52,7 +62,8 @@ DWORD WINAPI churn(LPVOID argument) {
 TEST(LockCounterTest, ConcurrentChangesAreNotLost) {
   LockCounter counter;
   std::vector<HANDLE> threads;
-  for (int i = 0; i < 4; ++i) threads.push_back(CreateThread(nullptr, 0, churn, &counter, 0, nullptr));
+  for (int i = 0; i < 4; ++i)
+    threads.push_back(CreateThread(nullptr, 0, churn, &counter, 0, nullptr));
   for (HANDLE thread : threads) {
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);

@@ -24,7 +24,9 @@ int takeQuitMessages() {
   return quits;
 }
 
-bool idleSignalled() { return WaitForSingleObject(ServerLock::idleEvent(), 0) == WAIT_OBJECT_0; }
+bool idleSignalled() {
+  return WaitForSingleObject(ServerLock::idleEvent(), 0) == WAIT_OBJECT_0;
+}
 
 // Each test runs on the main thread, which the first ServerLock records;
 // the count starts from 0 and the queue from empty.
@@ -49,14 +51,14 @@ TEST_F(ServerLockTest, CountsAroundZeroSignalIdleAndPostQuitOnReachingZero) {
     int quits;
   };
   const Step steps[] = {
-      {Op::LockPrevious, 0, 1, false, 0},    // lock from 0 returns 1; lockPrevious 0
+      {Op::LockPrevious, 0, 1, false, 0},  // lock from 0 returns 1; lockPrevious 0
       {Op::Lock, 2, 2, false, 0},
       {Op::UnlockPrevious, 2, 1, false, 0},
-      {Op::Unlock, 0, 0, true, 1},           // reaching 0: idle and one WM_QUIT
-      {Op::Unlock, -1, -1, false, 0},        // below 0 is not corrected
-      {Op::Lock, 0, 0, true, 1},             // and coming back to 0 quits again
+      {Op::Unlock, 0, 0, true, 1},     // reaching 0: idle and one WM_QUIT
+      {Op::Unlock, -1, -1, false, 0},  // below 0 is not corrected
+      {Op::Lock, 0, 0, true, 1},       // and coming back to 0 quits again
       {Op::Lock, 1, 1, false, 0},
-      {Op::Reset, 0, 0, false, 0},           // a reset posts nothing
+      {Op::Reset, 0, 0, false, 0},  // a reset posts nothing
       {Op::UnlockPrevious, 0, -1, false, 0},
       {Op::LockPrevious, -1, 0, true, 1},
   };
@@ -65,11 +67,21 @@ TEST_F(ServerLockTest, CountsAroundZeroSignalIdleAndPostQuitOnReachingZero) {
   for (const Step& step : steps) {
     LONG result = step.result;
     switch (step.op) {
-      case Op::LockPrevious: result = server.lockPrevious(); break;
-      case Op::Lock: result = server.lock(); break;
-      case Op::UnlockPrevious: result = server.unlockPrevious(); break;
-      case Op::Unlock: result = server.unlock(); break;
-      case Op::Reset: server.reset(); break;
+      case Op::LockPrevious:
+        result = server.lockPrevious();
+        break;
+      case Op::Lock:
+        result = server.lock();
+        break;
+      case Op::UnlockPrevious:
+        result = server.unlockPrevious();
+        break;
+      case Op::Unlock:
+        result = server.unlock();
+        break;
+      case Op::Reset:
+        server.reset();
+        break;
     }
     EXPECT_EQ(result, step.result) << "step " << index;
     EXPECT_EQ(ServerLock::count(), step.count) << "step " << index;

@@ -31,9 +31,9 @@ TEST_F(ClassifyEventTest, TheMostSpecificListedClassWins) {
   };
   const Case cases[] = {
       {"VELSYS_FanEvent", 5},
-      {"Test_FanBladeEvent", 5},               // parent before grandparent
-      {"Test_HotSpotEvent", 2},                // unlisted subclass of the temperature event
-      {"VELSYS_StorageRAIDHealthEvent", 21},   // not its parents 20 or 7
+      {"Test_FanBladeEvent", 5},              // parent before grandparent
+      {"Test_HotSpotEvent", 2},               // unlisted subclass of the temperature event
+      {"VELSYS_StorageRAIDHealthEvent", 21},  // not its parents 20 or 7
       {"VELSYS_RedundantNetworkAdapterSwitchoverEvent", 16},  // not its parent 15
       {"Test_OutsideEvent", 0},
       {"__InstanceModificationEvent", 0},
@@ -53,10 +53,10 @@ TEST(ClassifyEventNamesTest, NamesMatchWholeAfterLoweringAToZ) {
   };
   const Case cases[] = {
       {"VELSYS_FANEVENT", {}, 5},
-      {"velsys_fanevent ", {}, 0},   // a trailing blank
-      {"xvelsys_fanevent", {}, 0},   // a prefix
+      {"velsys_fanevent ", {}, 0},  // a trailing blank
+      {"xvelsys_fanevent", {}, 0},  // a prefix
       {"Test_Unknown", {"Test_Middle", "VELSYS_StorageEvent", "VELSYS_GenericEvent"}, 7},
-      {"Test_Root", {}, 0},          // no superclasses: only the class itself
+      {"Test_Root", {}, 0},  // no superclasses: only the class itself
   };
   for (const Case& c : cases) {
     auto object = testing::makeFake();

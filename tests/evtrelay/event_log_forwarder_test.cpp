@@ -18,16 +18,17 @@ class EventLogForwarderTest : public EvtrelayTest {
   LONG handle(IWbemClassObject* event) {
     EventLogForwarder forwarder;
     EXPECT_EQ(forwarder.tag(), "LOG");
-    return forwarder.handle(EventDelivery{services_, consumer("log"), ComPtr<IWbemClassObject>(event)});
+    return forwarder.handle(
+        EventDelivery{services_, consumer("log"), ComPtr<IWbemClassObject>(event)});
   }
 };
 
 TEST_F(EventLogForwarderTest, EntryTypeFollowsSeverityAndIdentifierFollowsClass) {
   struct Case {
     const char* className;
-    std::optional<SHORT> severity;        // 16-bit, as the schema declares it
-    const char* textSeverity;             // for the class whose Severity is text
-    std::optional<WORD> type;             // none: no entry at all
+    std::optional<SHORT> severity;  // 16-bit, as the schema declares it
+    const char* textSeverity;       // for the class whose Severity is text
+    std::optional<WORD> type;       // none: no entry at all
     DWORD identifier;
   };
   const Case cases[] = {
@@ -46,8 +47,9 @@ TEST_F(EventLogForwarderTest, EntryTypeFollowsSeverityAndIdentifierFollowsClass)
   std::vector<const Case*> written;
   for (const Case& c : cases) {
     const std::string label = std::string(c.className) + " severity " +
-                              (c.severity ? std::to_string(*c.severity)
-                                          : c.textSeverity ? c.textSeverity : "none");
+                              (c.severity       ? std::to_string(*c.severity)
+                               : c.textSeverity ? c.textSeverity
+                                                : "none");
     ComPtr<IWbemClassObject> instance = event(c.className, c.severity, label.c_str());
     if (c.textSeverity != nullptr) {
       put(instance.get(), "Severity", cim::Value::fromString(utf8ToWide(c.textSeverity)));

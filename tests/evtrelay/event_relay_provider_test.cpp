@@ -88,8 +88,9 @@ TEST_F(EventRelayProviderTest, InitializeKeepsTheNamespaceAndReportsInitialized)
   const ULONG before = referencesOf(services_.get());
   IWbemProviderInit* provider = newProvider();
   ComPtr<InitSink> sink(new InitSink());
-  EXPECT_EQ(provider->Initialize(nullptr, 0, nullptr, nullptr, services_.get(), nullptr, sink.get()),
-            WBEM_S_NO_ERROR);
+  EXPECT_EQ(
+      provider->Initialize(nullptr, 0, nullptr, nullptr, services_.get(), nullptr, sink.get()),
+      WBEM_S_NO_ERROR);
   EXPECT_EQ(referencesOf(services_.get()), before + 1);
   EXPECT_EQ(provider->Initialize(nullptr, 0, nullptr, nullptr, nullptr, nullptr, sink.get()),
             WBEM_S_NO_ERROR);  // without a namespace: still initialised

@@ -134,9 +134,9 @@ class EvtrelayTest : public ::testing::Test {
 
 // Ends the test as skipped under Wine, after the checks that do not read the
 // event log back.
-#define SKIP_READ_BACK_UNDER_WINE()                                         \
-  if (::tessel::test::runningUnderWine()) {                                 \
-    GTEST_SKIP() << ::tessel::test::kWineKeepsNoEventLog;                   \
+#define SKIP_READ_BACK_UNDER_WINE()                       \
+  if (::tessel::test::runningUnderWine()) {               \
+    GTEST_SKIP() << ::tessel::test::kWineKeepsNoEventLog; \
   }
 
 }  // namespace tessel::evtrelay::testing

@@ -75,7 +75,8 @@ class FakeClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject
     return no();
   }
   HRESULT STDMETHODCALLTYPE EndEnumeration() noexcept override { return no(); }
-  HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) noexcept override {
+  HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR,
+                                                    IWbemQualifierSet**) noexcept override {
     return no();
   }
   HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) noexcept override { return no(); }
@@ -83,7 +84,9 @@ class FakeClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject
   HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject**) noexcept override {
     return no();
   }
-  HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) noexcept override { return no(); }
+  HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) noexcept override {
+    return no();
+  }
   HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) noexcept override { return no(); }
   HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) noexcept override { return no(); }
   HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) noexcept override { return no(); }

@@ -24,8 +24,9 @@ class IntakeTest : public EvtrelayTest {
     EvtrelayTest::SetUp();
     provider_ = new EventRelayProvider();
     provider_->AddRef();
-    ASSERT_EQ(provider_->Initialize(nullptr, 0, nullptr, nullptr, services_.get(), nullptr, nullptr),
-              WBEM_S_NO_ERROR);
+    ASSERT_EQ(
+        provider_->Initialize(nullptr, 0, nullptr, nullptr, services_.get(), nullptr, nullptr),
+        WBEM_S_NO_ERROR);
     ASSERT_EQ(provider_->QueryInterface(IID_IWbemUnboundObjectSink, sink_.putVoid()), S_OK);
     providerLocks_ = ServerLock::count();
   }
@@ -47,8 +48,9 @@ class IntakeTest : public EvtrelayTest {
   void deliver(IWbemClassObject* consumer, std::vector<ComPtr<IWbemClassObject>> events) {
     std::vector<IWbemClassObject*> objects;
     for (const auto& e : events) objects.push_back(e.get());
-    EXPECT_EQ(sink_->IndicateToConsumer(consumer, static_cast<LONG>(objects.size()), objects.data()),
-              WBEM_S_NO_ERROR);
+    EXPECT_EQ(
+        sink_->IndicateToConsumer(consumer, static_cast<LONG>(objects.size()), objects.data()),
+        WBEM_S_NO_ERROR);
   }
 
   static std::vector<std::string> writtenStrings() {
@@ -66,12 +68,13 @@ class IntakeTest : public EvtrelayTest {
 
 TEST_F(IntakeTest, ThreeObjectsGetThreeThreadsInArrayOrder) {
   const auto start = std::chrono::steady_clock::now();
-  deliver(consumer("log").get(), {event("VELSYS_FanEvent", 0, "first"),
-                                  event("VELSYS_FanEvent", 1, "second"),
-                                  event("VELSYS_FanEvent", 2, "third")});
+  deliver(consumer("log").get(),
+          {event("VELSYS_FanEvent", 0, "first"), event("VELSYS_FanEvent", 1, "second"),
+           event("VELSYS_FanEvent", 2, "third")});
   const auto took = std::chrono::steady_clock::now() - start;
   // One pause after each thread start (loosely: the pauses are a lower bound).
-  EXPECT_GE(took, std::chrono::milliseconds(3 * EventRelayProvider::kPauseAfterThreadStart * 9 / 10));
+  EXPECT_GE(took,
+            std::chrono::milliseconds(3 * EventRelayProvider::kPauseAfterThreadStart * 9 / 10));
   waitForIntake();
 
   SKIP_READ_BACK_UNDER_WINE();

@@ -27,7 +27,9 @@ constexpr DWORD kRecordSignature = 0x654c664c;
 
 using Entry = tessel::test::LogEntry;
 
-Entry parse(const BYTE* at) { return tessel::test::parseLogRecord(at); }
+Entry parse(const BYTE* at) {
+  return tessel::test::parseLogRecord(at);
+}
 
 // Every record from where the handle stands, until the end of the log, which
 // must be reported as ERROR_HANDLE_EOF.
@@ -64,8 +66,8 @@ TEST(ConformanceEventLogWrite, SourceRegistersReportsAndDeregisters) {
   HANDLE source = RegisterEventSourceA(nullptr, kSource);
   ASSERT_NE(source, nullptr);
   const char* strings[] = {"written on both builds"};
-  EXPECT_TRUE(ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, 5, nullptr, 1, 0, strings,
-                           nullptr));
+  EXPECT_TRUE(
+      ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, 5, nullptr, 1, 0, strings, nullptr));
   EXPECT_TRUE(ReportEventA(source, EVENTLOG_SUCCESS, 0, 0, nullptr, 0, 0, nullptr, nullptr));
   EXPECT_TRUE(DeregisterEventSource(source));
   HANDLE log = OpenEventLogA(nullptr, "Application");
@@ -80,7 +82,8 @@ TEST_F(ConformanceEventLogReadBack, RecordsComeBackInThePlatformLayout) {
   HANDLE source = RegisterEventSourceA(nullptr, kSource);
   ASSERT_NE(source, nullptr);
   report(source, EVENTLOG_ERROR_TYPE, 3, 7,
-         {"first", "tab\there\nnew line \\ back\r", "\xE9t\xE9", ""}, std::string("\x01\x00\x03", 3));
+         {"first", "tab\there\nnew line \\ back\r", "\xE9t\xE9", ""},
+         std::string("\x01\x00\x03", 3));
   report(source, EVENTLOG_WARNING_TYPE, 0, 0xC0000005u, {});
   report(source, EVENTLOG_INFORMATION_TYPE, 0, 5, {"last"});
   DeregisterEventSource(source);
@@ -112,8 +115,8 @@ TEST_F(ConformanceEventLogReadBack, RecordsComeBackInThePlatformLayout) {
   EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
   EXPECT_EQ(entries[0].category, 3);
   EXPECT_EQ(entries[0].eventId, 7u);
-  EXPECT_EQ(entries[0].strings, (std::vector<std::string>{
-                                    "first", "tab\there\nnew line \\ back\r", "\xE9t\xE9", ""}));
+  EXPECT_EQ(entries[0].strings,
+            (std::vector<std::string>{"first", "tab\there\nnew line \\ back\r", "\xE9t\xE9", ""}));
   EXPECT_EQ(entries[0].data, std::string("\x01\x00\x03", 3));
   EXPECT_EQ(entries[1].type, EVENTLOG_WARNING_TYPE);
   EXPECT_EQ(entries[1].eventId, 0xC0000005u);

@@ -39,8 +39,8 @@ TEST(ConformanceGuid, CoCreateGuidMakesDistinctRandomGuids) {
   ASSERT_EQ(CoCreateGuid(&second), S_OK);
   EXPECT_FALSE(IsEqualGUID(first, second));
   for (const GUID& guid : {first, second}) {
-    EXPECT_EQ(guid.Data3 >> 12, 4);            // version 4: random
-    EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);     // the standard variant
+    EXPECT_EQ(guid.Data3 >> 12, 4);         // version 4: random
+    EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);  // the standard variant
   }
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 struct QueueThread {
-  HANDLE makeQueue = nullptr;  // set: the thread creates its queue
+  HANDLE makeQueue = nullptr;   // set: the thread creates its queue
   HANDLE queueReady = nullptr;  // set by the thread once it has one
   std::vector<MSG> received;
 };

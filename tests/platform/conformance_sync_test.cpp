@@ -66,15 +66,17 @@ TEST(ConformanceSync, EventsFollowTheirResetMode) {
       if (*step == 'w') {
         ASSERT_LT(next, c.waits.size());
         EXPECT_EQ(WaitForSingleObject(event, 0), c.waits[next++])
-            << "manual " << c.manualReset << " initial " << c.initialState << " steps "
-            << c.steps << " wait " << next;
+            << "manual " << c.manualReset << " initial " << c.initialState << " steps " << c.steps
+            << " wait " << next;
       }
     }
     EXPECT_TRUE(CloseHandle(event));
   }
 }
 
-DWORD WINAPI waitForEvent(LPVOID event) { return WaitForSingleObject(event, INFINITE); }
+DWORD WINAPI waitForEvent(LPVOID event) {
+  return WaitForSingleObject(event, INFINITE);
+}
 
 TEST(ConformanceSync, SettingAnEventReleasesAWaitingThread) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -199,7 +201,9 @@ TEST(ConformanceSync, SecondCreateOfANamedMutexOpensItWithoutTakingIt) {
   CloseHandle(opened);
 }
 
-DWORD WINAPI takeAndEnd(LPVOID mutex) { return WaitForSingleObject(mutex, INFINITE); }
+DWORD WINAPI takeAndEnd(LPVOID mutex) {
+  return WaitForSingleObject(mutex, INFINITE);
+}
 
 TEST(ConformanceSync, MutexOfAnEndedOwnerIsAbandonedOnce) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
@@ -207,7 +211,7 @@ TEST(ConformanceSync, MutexOfAnEndedOwnerIsAbandonedOnce) {
   EXPECT_EQ(runOnThread(takeAndEnd, mutex), kSignalled);
 
   EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), static_cast<DWORD>(WAIT_ABANDONED));
-  EXPECT_TRUE(ReleaseMutex(mutex));  // the waiter owns it now
+  EXPECT_TRUE(ReleaseMutex(mutex));                      // the waiter owns it now
   EXPECT_EQ(WaitForSingleObject(mutex, 0), kSignalled);  // abandoned only once
   EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(mutex);
@@ -244,8 +248,8 @@ TEST(ConformanceSync, DuplicatedHandlesReachTheSameObject) {
   // Ownership belongs to the mutex, not to the handle.
   HANDLE mutex = CreateMutexA(nullptr, TRUE, nullptr);
   HANDLE mutexCopy = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), mutex, GetCurrentProcess(), &mutexCopy, 0,
-                              FALSE, DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), mutex, GetCurrentProcess(), &mutexCopy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
   EXPECT_TRUE(ReleaseMutex(mutexCopy));
   EXPECT_FALSE(ReleaseMutex(mutex));
   CloseHandle(mutex);

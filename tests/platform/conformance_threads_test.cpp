@@ -99,9 +99,15 @@ TEST(ConformanceThreads, InterlockedOperationsReturnWhatThePlatformReturns) {
     LONG volatile target = c.initial;
     LONG result = 0;
     switch (c.op) {
-      case Op::Increment: result = InterlockedIncrement(&target); break;
-      case Op::Decrement: result = InterlockedDecrement(&target); break;
-      case Op::Exchange: result = InterlockedExchange(&target, c.value); break;
+      case Op::Increment:
+        result = InterlockedIncrement(&target);
+        break;
+      case Op::Decrement:
+        result = InterlockedDecrement(&target);
+        break;
+      case Op::Exchange:
+        result = InterlockedExchange(&target, c.value);
+        break;
       case Op::CompareExchange:
         result = InterlockedCompareExchange(&target, c.value, c.comparand);
         break;
@@ -125,7 +131,8 @@ DWORD WINAPI incrementMany(LPVOID) {
 TEST(ConformanceThreads, InterlockedIncrementsFromManyThreadsAreNotLost) {
   sharedCount = 0;
   std::vector<HANDLE> threads;
-  for (int i = 0; i < 4; ++i) threads.push_back(CreateThread(nullptr, 0, incrementMany, nullptr, 0, nullptr));
+  for (int i = 0; i < 4; ++i)
+    threads.push_back(CreateThread(nullptr, 0, incrementMany, nullptr, 0, nullptr));
   for (HANDLE thread : threads) {
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);

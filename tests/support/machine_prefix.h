@@ -42,7 +42,9 @@ class MachinePrefix {
     std::filesystem::remove_all(path_, ignored);
   }
 
-  const std::filesystem::path& path() const noexcept { return path_; }
+  const std::filesystem::path& path() const noexcept {
+    return path_;
+  }
 
  private:
   static void set(const std::string& value) {

@@ -74,7 +74,9 @@ class FileDescriptor {
   int fd_;
 };
 
-std::filesystem::path logDirectory() { return machineStateDirectory() / "eventlog"; }
+std::filesystem::path logDirectory() {
+  return machineStateDirectory() / "eventlog";
+}
 
 // The journal of the log `name`: one of the three standard logs, any other
 // name being the Application log.
@@ -113,10 +115,18 @@ void appendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\x";
@@ -145,10 +155,18 @@ bool unescape(std::string_view text, std::string& out) {
     }
     if (++i == text.size()) return false;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
         const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
@@ -157,7 +175,8 @@ bool unescape(std::string_view text, std::string& out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -249,7 +268,8 @@ bool readAt(int fd, std::string& out, off_t offset, std::size_t size) {
   out.resize(size);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -312,7 +332,9 @@ bool appendRecord(const std::filesystem::path& journal, Record& record) {
   return writeAll(file.get(), text);
 }
 
-DWORD alignedToDword(DWORD size) noexcept { return (size + 3u) & ~3u; }
+DWORD alignedToDword(DWORD size) noexcept {
+  return (size + 3u) & ~3u;
+}
 
 // The size of `record` in the platform's layout.
 DWORD layoutSize(const Record& record) noexcept {
@@ -361,7 +383,9 @@ void writeLayout(const Record& record, BYTE* out) {
 class EventSource final : public KernelObject {
  public:
   EventSource(std::string name, std::filesystem::path journal)
-      : KernelObject(ObjectKind::EventSource), name_(std::move(name)), journal_(std::move(journal)) {}
+      : KernelObject(ObjectKind::EventSource),
+        name_(std::move(name)),
+        journal_(std::move(journal)) {}
 
   const std::string& name() const noexcept { return name_; }
   const std::filesystem::path& journal() const noexcept { return journal_; }
@@ -398,7 +422,8 @@ class LogReader final : public KernelObject {
     }
     if (status.st_size == parsedBytes_) return;
     std::string text;
-    if (!readAt(file.get(), text, parsedBytes_, static_cast<std::size_t>(status.st_size - parsedBytes_))) {
+    if (!readAt(file.get(), text, parsedBytes_,
+                static_cast<std::size_t>(status.st_size - parsedBytes_))) {
       return;
     }
     std::size_t begin = 0;
@@ -417,7 +442,9 @@ class LogReader final : public KernelObject {
   off_t parsedBytes_ = 0;
 };
 
-bool isLocalServer(LPCSTR server) noexcept { return server == nullptr || *server == '\0'; }
+bool isLocalServer(LPCSTR server) noexcept {
+  return server == nullptr || *server == '\0';
+}
 
 }  // namespace
 

@@ -35,9 +35,13 @@ std::map<std::string, std::weak_ptr<KernelObject>>& objectNames() noexcept {
   return *names;
 }
 
-UINT_PTR handleValue(HANDLE handle) noexcept { return reinterpret_cast<UINT_PTR>(handle); }
+UINT_PTR handleValue(HANDLE handle) noexcept {
+  return reinterpret_cast<UINT_PTR>(handle);
+}
 
-bool isCurrentProcess(HANDLE handle) noexcept { return handle == GetCurrentProcess(); }
+bool isCurrentProcess(HANDLE handle) noexcept {
+  return handle == GetCurrentProcess();
+}
 
 class EventObject final : public KernelObject {
  public:
@@ -262,7 +266,9 @@ BOOL setEventState(HANDLE handle, bool signalled) {
 
 using namespace tessel::host;
 
-extern "C" HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
+extern "C" HANDLE GetCurrentProcess() {
+  return INVALID_HANDLE_VALUE;
+}
 
 extern "C" BOOL CloseHandle(HANDLE hObject) {
   if (isCurrentProcess(hObject)) return TRUE;
@@ -344,9 +350,13 @@ extern "C" HANDLE OpenEventA(DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
   return openNamed(lpName, ObjectKind::Event);
 }
 
-extern "C" BOOL SetEvent(HANDLE hEvent) { return setEventState(hEvent, true); }
+extern "C" BOOL SetEvent(HANDLE hEvent) {
+  return setEventState(hEvent, true);
+}
 
-extern "C" BOOL ResetEvent(HANDLE hEvent) { return setEventState(hEvent, false); }
+extern "C" BOOL ResetEvent(HANDLE hEvent) {
+  return setEventState(hEvent, false);
+}
 
 extern "C" HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES /*lpMutexAttributes*/, BOOL bInitialOwner,
                                LPCSTR lpName) {

@@ -159,4 +159,6 @@ extern "C" BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wM
   }
 }
 
-extern "C" LRESULT DispatchMessageA(const MSG* /*lpMsg*/) { return 0; }
+extern "C" LRESULT DispatchMessageA(const MSG* /*lpMsg*/) {
+  return 0;
+}

@@ -64,5 +64,5 @@ extern "C" BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescript
 extern "C" BOOL IsValidSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor) {
   const auto* descriptor = static_cast<const SECURITY_DESCRIPTOR*>(pSecurityDescriptor);
   return descriptor != nullptr && descriptor->Revision == SECURITY_DESCRIPTOR_REVISION ? TRUE
-                                                                                        : FALSE;
+                                                                                       : FALSE;
 }

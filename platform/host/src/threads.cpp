@@ -64,7 +64,9 @@ thread_local ThreadRecord thisThread;
 
 ThreadRecord::ThreadRecord() : id(newThreadId()) {}
 
-ThreadRecord::~ThreadRecord() { finish(); }
+ThreadRecord::~ThreadRecord() {
+  finish();
+}
 
 void ThreadRecord::finish() noexcept {
   if (std::exchange(finished_, true)) return;
@@ -72,9 +74,13 @@ void ThreadRecord::finish() noexcept {
   if (hasQueue) dropMessageQueueOf(id);
 }
 
-ThreadRecord& currentThread() noexcept { return thisThread; }
+ThreadRecord& currentThread() noexcept {
+  return thisThread;
+}
 
-void adoptThreadId(DWORD id) noexcept { thisThread.id = id; }
+void adoptThreadId(DWORD id) noexcept {
+  thisThread.id = id;
+}
 
 DWORD newThreadId() noexcept {
   // Multiples of 4 from 0x100 up, as platform thread identifiers look; never
@@ -87,7 +93,9 @@ DWORD newThreadId() noexcept {
 
 using namespace tessel::host;
 
-extern "C" DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+extern "C" DWORD GetCurrentProcessId() {
+  return static_cast<DWORD>(getpid());
+}
 
 extern "C" HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, SIZE_T dwStackSize,
                                LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
@@ -129,7 +137,9 @@ extern "C" HANDLE CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, SIZ
   return handle;
 }
 
-extern "C" DWORD GetCurrentThreadId() { return currentThread().id; }
+extern "C" DWORD GetCurrentThreadId() {
+  return currentThread().id;
+}
 
 extern "C" void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == 0) {
