@@ -21,9 +21,8 @@ IUnknown* createProvider() {
 
 const server::ServerDefinition& evtrelayServer() noexcept {
   static const server::ServerDefinition definition = {
-      server::kEventRelayAppId,   server::kEventRelayClsid,
-      server::kEventRelayDescription, createProvider,
-      server::LockServerMode::ServerLock, server::kEventRelayEventSource,
+      server::kEventRelayAppId, server::kEventRelayClsid,           server::kEventRelayDescription,
+      createProvider,           server::LockServerMode::ServerLock, server::kEventRelayEventSource,
   };
   return definition;
 }

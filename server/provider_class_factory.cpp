@@ -6,7 +6,7 @@
 namespace tessel::server {
 
 HRESULT STDMETHODCALLTYPE ProviderClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid,
-                                                                 void** ppvObject) noexcept {
+                                                               void** ppvObject) noexcept {
   if (ppvObject == nullptr) return E_POINTER;
   *ppvObject = nullptr;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;

@@ -23,8 +23,8 @@ int dispatch(const ServerDefinition& server, const char* commandLine) {
   record.clsid = server.clsid;
   record.modulePath = modulePath();
   record.description = server.description;
-  record.factory = ComPtr<IClassFactory>(
-      new ProviderClassFactory(server.createProvider, server.lockServerMode));
+  record.factory =
+      ComPtr<IClassFactory>(new ProviderClassFactory(server.createProvider, server.lockServerMode));
   classes.push_back(std::move(record));
 
   EventLogSource source;
@@ -35,10 +35,14 @@ int dispatch(const ServerDefinition& server, const char* commandLine) {
   }
 
   switch (parseCommandLine(commandLine)) {
-    case ServerCommand::Serve: return serve(classes);
-    case ServerCommand::Register: return registerServer(classes, eventLog) ? 0 : 1;
-    case ServerCommand::Unregister: return unregisterServer(classes, eventLog) ? 0 : 1;
-    case ServerCommand::Nothing: return 0;
+    case ServerCommand::Serve:
+      return serve(classes);
+    case ServerCommand::Register:
+      return registerServer(classes, eventLog) ? 0 : 1;
+    case ServerCommand::Unregister:
+      return unregisterServer(classes, eventLog) ? 0 : 1;
+    case ServerCommand::Nothing:
+      return 0;
   }
   return 0;
 }

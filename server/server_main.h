@@ -10,8 +10,8 @@ namespace tessel::server {
 
 // What distinguishes one server from the other.
 struct ServerDefinition {
-  const char* appId;        // "{...}"
-  const char* clsid;        // "{...}", the provider class
+  const char* appId;  // "{...}"
+  const char* clsid;  // "{...}", the provider class
   const char* description;
   ProviderClassFactory::CreateProvider createProvider;
   LockServerMode lockServerMode;

@@ -44,13 +44,15 @@ using FARPROC = INT_PTR (*)();
 #define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE 0x00000040
 
 // Resource identifiers, types and languages.
-#define MAKEINTRESOURCEA(id) (reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))))
+#define MAKEINTRESOURCEA(id) \
+  (reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))))
 #define IS_INTRESOURCE(value) ((reinterpret_cast<ULONG_PTR>(value) >> 16) == 0)
 #define RT_STRING MAKEINTRESOURCEA(6)
 #define RT_MESSAGETABLE MAKEINTRESOURCEA(11)
 #define LANG_NEUTRAL 0x00
 #define SUBLANG_NEUTRAL 0x00
-#define MAKELANGID(primary, sub) (static_cast<WORD>((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary)))
+#define MAKELANGID(primary, sub) \
+  (static_cast<WORD>((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary)))
 
 // FormatMessageA's flags.
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200

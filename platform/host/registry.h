@@ -66,8 +66,8 @@ extern "C" LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 // subkey that starts with a backslash fails with ERROR_BAD_PATHNAME.
 extern "C" LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass,
                                    DWORD dwOptions, REGSAM samDesired,
-                                   const SECURITY_ATTRIBUTES* lpSecurityAttributes,
-                                   PHKEY phkResult, LPDWORD lpdwDisposition);
+                                   const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
+                                   LPDWORD lpdwDisposition);
 
 // Opens the existing key `lpSubKey` under `hKey` with the access
 // `samDesired`: ERROR_FILE_NOT_FOUND when it does not exist.

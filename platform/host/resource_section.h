@@ -19,7 +19,7 @@ struct ResourceRecordHeader {
   std::uint32_t name;      // integer resource name
   std::uint16_t language;  // LANGID, 0 for neutral
   std::uint16_t reserved;
-  std::uint32_t size;      // bytes of data after the header
+  std::uint32_t size;  // bytes of data after the header
   std::uint32_t padding;
 };
 static_assert(sizeof(ResourceRecordHeader) == 24);

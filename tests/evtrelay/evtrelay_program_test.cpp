@@ -55,7 +55,8 @@ int runProgram(const std::string& argument) {
 
 std::string readText(HKEY root, const std::string& key, const char* name) {
   UniqueHkey handle;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) return "(no key)";
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS)
+    return "(no key)";
   char buffer[MAX_PATH] = {};
   DWORD size = sizeof buffer - 1;
   if (RegQueryValueExA(handle.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
@@ -82,7 +83,8 @@ TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
 
   std::vector<BYTE> expected;
   const auto put32 = [&expected](DWORD value) {
-    for (int shift = 0; shift < 32; shift += 8) expected.push_back(static_cast<BYTE>(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      expected.push_back(static_cast<BYTE>(value >> shift));
   };
   put32(1);   // one block
   put32(1);   // identifiers 1 ...
@@ -101,14 +103,14 @@ TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
   for (const DWORD id : {1u, 5u, 32u}) {
     DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>("Fan 2 stopped.")};
     char text[64] = {};
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(), id, 0, text,
-        sizeof text, reinterpret_cast<va_list*>(inserts));
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(),
+                       id, 0, text, sizeof text, reinterpret_cast<va_list*>(inserts));
     EXPECT_EQ(std::string(text, length), "Fan 2 stopped.\r\n") << id;
   }
   char text[8];
-  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module.get(),
-                           33, 0, text, sizeof text, nullptr),
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           module.get(), 33, 0, text, sizeof text, nullptr),
             0u);
 }
 
@@ -128,9 +130,9 @@ TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
   ASSERT_EQ(runProgram("/unregserver"), 0);
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
-  EXPECT_EQ(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
-                     "EventMessageFile"),
-            "(no key)");
+  EXPECT_EQ(
+      readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"), "EventMessageFile"),
+      "(no key)");
   EXPECT_EQ(runProgram("-whatever"), 0);
 }
 

@@ -50,7 +50,8 @@ TEST_F(ComTest, ClsidFromStringReadsOnlyTheBracedForm) {
       {"{1C063EF9-90AD-4377-9400-42D9592D7BZZ}", CO_E_CLASSSTRING},
       {"{1C063EF9+90AD-4377-9400-42D9592D7B77}", CO_E_CLASSSTRING},
   };
-  const CLSID expected = {0x1C063EF9, 0x90AD, 0x4377, {0x94, 0x00, 0x42, 0xD9, 0x59, 0x2D, 0x7B, 0x77}};
+  const CLSID expected = {
+      0x1C063EF9, 0x90AD, 0x4377, {0x94, 0x00, 0x42, 0xD9, 0x59, 0x2D, 0x7B, 0x77}};
   for (const Case& c : cases) {
     CLSID clsid = expected;
     clsid.Data1 = 0xdeadbeef;
@@ -195,7 +196,8 @@ TEST_F(InprocServerTest, ActivatesTheServerThatTheRegistryNames) {
 
 TEST_F(InprocServerTest, UnknownClassesAndMissingServersFail) {
   // {0E4A5B1C-6D7E-4F80-9123-456789ABCDEE}: registered nowhere.
-  const CLSID unknown = {0x0E4A5B1C, 0x6D7E, 0x4F80, {0x91, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEE}};
+  const CLSID unknown = {
+      0x0E4A5B1C, 0x6D7E, 0x4F80, {0x91, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEE}};
   void* object = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
             REGDB_E_CLASSNOTREG);
@@ -203,8 +205,8 @@ TEST_F(InprocServerTest, UnknownClassesAndMissingServersFail) {
 
   registerServer("Z:\\no\\such\\folder\\missing_server.dll");
   object = reinterpret_cast<void*>(0x1);
-  EXPECT_TRUE(FAILED(CoCreateInstance(kFixtureClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                      &object)));
+  EXPECT_TRUE(FAILED(
+      CoCreateInstance(kFixtureClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object)));
   EXPECT_EQ(object, nullptr);
 }
 

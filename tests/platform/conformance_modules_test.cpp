@@ -48,8 +48,8 @@ TEST(ConformanceModules, LibrariesLoadByWindowsPathsAndShareOneModule) {
       directory + "\\tessel_fixture.dll",
       directory + "\\\\tessel_fixture.dll",  // a doubled separator
       directory + "\\TESSEL_FIXTURE.DLL",
-      directory + "\\tessel_fixture",        // ".dll" added
-      "tessel_fixture.dll",                   // beside the program
+      directory + "\\tessel_fixture",  // ".dll" added
+      "tessel_fixture.dll",            // beside the program
   };
   HMODULE first = LoadLibraryA(names[0].c_str());
   ASSERT_NE(first, nullptr) << names[0] << " error " << GetLastError();
@@ -114,9 +114,9 @@ TEST(ConformanceModules, MessageTablesFormatWithInserts) {
 
     DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>("one")};
     char buffer[64];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                  module, 101, 0, buffer, sizeof buffer,
-                                  reinterpret_cast<va_list*>(inserts));
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 101, 0,
+                       buffer, sizeof buffer, reinterpret_cast<va_list*>(inserts));
     EXPECT_EQ(std::string(buffer, length), "Fixture one\r\n");
     SetLastError(0);
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module,

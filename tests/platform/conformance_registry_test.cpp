@@ -66,9 +66,9 @@ TEST_F(RegistryTest, CreateOpenAndDispositionsIgnoreLetterCase) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (name_ + "\\outer\\").c_str(), 0, KEY_READ, &key),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (name_ + "\\\\Outer\\\\Inner").c_str(), 0,
-                          KEY_READ, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_CURRENT_USER, (name_ + "\\\\Outer\\\\Inner").c_str(), 0, KEY_READ, &key),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ("\\" + name_).c_str(), 0, KEY_READ, &key),
             ERROR_BAD_PATHNAME);
@@ -118,7 +118,10 @@ TEST_F(RegistryTest, ValuesOfEveryTypeReadBackWithSizesAndMoreData) {
   const ValueCase cases[] = {
       {"default via null", nullptr, REG_SZ, bytes("Description", 12)},
       {"named string", "AppID", REG_SZ, bytes("{1C063EF9-90AD-4377-9400-42D9592D7B77}", 39)},
-      {"ANSI text", "Accents", REG_SZ, bytes("Gr\xfc\xdf" "e", 6)},
+      {"ANSI text", "Accents", REG_SZ,
+       bytes("Gr\xfc\xdf"
+             "e",
+             6)},
       {"quote and backslash", "Path", REG_SZ, bytes("C:\\a \"b\"\\", 10)},
       {"line break", "Lines", REG_SZ, bytes("one\r\ntwo", 9)},
       {"dword", "TypesSupported", REG_DWORD,
@@ -132,9 +135,9 @@ TEST_F(RegistryTest, ValuesOfEveryTypeReadBackWithSizesAndMoreData) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, name_.c_str(), &key), ERROR_SUCCESS);
   for (const ValueCase& c : cases) {
-    ASSERT_EQ(RegSetValueExA(key, c.name, 0, c.type, c.data.data(),
-                             static_cast<DWORD>(c.data.size())),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        RegSetValueExA(key, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+        ERROR_SUCCESS)
         << c.label;
   }
   for (const ValueCase& c : cases) {
@@ -148,8 +151,7 @@ TEST_F(RegistryTest, ValuesOfEveryTypeReadBackWithSizesAndMoreData) {
 
     std::vector<BYTE> buffer(size + 4, 0xAA);
     DWORD room = static_cast<DWORD>(buffer.size());
-    EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, buffer.data(), &room),
-              ERROR_SUCCESS)
+    EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, nullptr, buffer.data(), &room), ERROR_SUCCESS)
         << c.label;
     EXPECT_EQ(room, size) << c.label;
     EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + size), c.data) << c.label;
@@ -185,8 +187,9 @@ TEST_F(RegistryTest, StringCountWithoutItsNulStoresTheNulThatFollows) {
             ERROR_SUCCESS);
   char buffer[64] = {};
   DWORD size = sizeof buffer;
-  ASSERT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(size, text.size() + 1);
   EXPECT_STREQ(buffer, text.c_str());
   RegCloseKey(key);
@@ -260,25 +263,26 @@ TEST_F(RegistryTest, ClassesRootIsTheMachineClassesKey) {
   ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, (name_ + "\\LocalServer32").c_str(), &key),
             ERROR_SUCCESS);
   const char path[] = "C:\\evtrelay.exe";
-  ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                           sizeof path - 1),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), sizeof path - 1),
+      ERROR_SUCCESS);
   RegCloseKey(key);
 
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                          ("Software\\Classes\\" + name_ + "\\LocalServer32").c_str(), 0,
-                          KEY_READ, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + name_ + "\\LocalServer32").c_str(),
+                    0, KEY_READ, &key),
+      ERROR_SUCCESS);
   char buffer[32] = {};
   DWORD size = sizeof buffer;
-  EXPECT_EQ(RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_SUCCESS);
   EXPECT_STREQ(buffer, path);
   RegCloseKey(key);
   removeTree(HKEY_CLASSES_ROOT, name_, {"LocalServer32"});
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + name_).c_str(), 0,
-                          KEY_READ, &key),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + name_).c_str(), 0, KEY_READ, &key),
+      ERROR_FILE_NOT_FOUND);
 }
 
 #ifndef _WIN32
@@ -316,8 +320,8 @@ TEST_F(RegistryTest, HostHiveIsARegExportThatAnotherProcessReadsBack) {
     HKEY other = nullptr;
     const BYTE value[] = {'c', 'h', 'i', 'l', 'd', 0};
     const bool ok =
-        RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{1C063EF9-90AD-4377-9400-42D9592D7B77}",
-                      &other) == ERROR_SUCCESS &&
+        RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{1C063EF9-90AD-4377-9400-42D9592D7B77}", &other) ==
+            ERROR_SUCCESS &&
         RegSetValueExA(other, "Writer", 0, REG_SZ, value, sizeof value) == ERROR_SUCCESS;
     _exit(ok ? 0 : 1);
   }
@@ -329,8 +333,9 @@ TEST_F(RegistryTest, HostHiveIsARegExportThatAnotherProcessReadsBack) {
   ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "clsid\\{1c063ef9-90ad-4377-9400-42d9592d7b77}", 0,
                           KEY_READ, &key),
             ERROR_SUCCESS);
-  EXPECT_EQ(RegQueryValueExA(key, "Writer", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Writer", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_SUCCESS);
   EXPECT_STREQ(buffer, "child");
   RegCloseKey(key);
 }
@@ -396,10 +401,12 @@ TEST_F(RegistryTest, HostHiveReadsWhatAnImportWouldAndSkipsWhatItCannot) {
   char buffer[8] = {};
   DWORD size = sizeof buffer;
   DWORD type = 0;
-  EXPECT_EQ(RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_SUCCESS);
   EXPECT_STREQ(buffer, "2.1");
-  EXPECT_EQ(RegQueryValueExA(key, "Broken", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key, "Broken", nullptr, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
   size = sizeof buffer;
   EXPECT_EQ(RegQueryValueExA(key, "Long", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
             ERROR_SUCCESS);

@@ -205,9 +205,9 @@ TEST_F(ServerHostTest, LastReleaseEndsTheLoopAndRevokesTheClass) {
   ASSERT_TRUE(PlayedMainThread::instance().wait(kHangGuardMs, &exitCode));
   EXPECT_EQ(exitCode, 0);
   void* object = nullptr;
-  EXPECT_EQ(CoGetClassObject(kTestClsidValue, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
-                             &object),
-            REGDB_E_CLASSNOTREG);  // revoked with its cookie
+  EXPECT_EQ(
+      CoGetClassObject(kTestClsidValue, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &object),
+      REGDB_E_CLASSNOTREG);  // revoked with its cookie
   EXPECT_EQ(CoRevokeClassObject(classes[0].cookie), E_INVALIDARG);
 }
 
@@ -251,8 +251,12 @@ class Probe final : public ComObject<DestroyAtZero<ServerLockHooks>, IWbemProvid
   ~Probe() override { --probesAlive; }
 };
 
-IUnknown* createProbe() { return static_cast<IWbemProviderInitSink*>(new Probe); }
-IUnknown* createNothing() { return nullptr; }
+IUnknown* createProbe() {
+  return static_cast<IWbemProviderInitSink*>(new Probe);
+}
+IUnknown* createNothing() {
+  return nullptr;
+}
 
 TEST_F(ServerHostTest, CreateInstanceRefusesAggregationAndDropsProvidersWithoutTheIid) {
   ComPtr<IClassFactory> factory(new ProviderClassFactory(createProbe, LockServerMode::ServerLock));
@@ -275,7 +279,8 @@ TEST_F(ServerHostTest, CreateInstanceRefusesAggregationAndDropsProvidersWithoutT
   static_cast<IUnknown*>(out)->Release();
   EXPECT_EQ(probesAlive.load(), 0);
 
-  ComPtr<IClassFactory> failing(new ProviderClassFactory(createNothing, LockServerMode::ServerLock));
+  ComPtr<IClassFactory> failing(
+      new ProviderClassFactory(createNothing, LockServerMode::ServerLock));
   EXPECT_EQ(failing->CreateInstance(nullptr, IID_IUnknown, &out), E_OUTOFMEMORY);
 }
 
@@ -362,7 +367,8 @@ TEST(ServerCommandLine, HostArgumentsBecomeTheLineWinMainWouldGet) {
 
 std::string readText(HKEY root, const std::string& key, const char* name, DWORD* type = nullptr) {
   UniqueHkey handle;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) return "(no key)";
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS)
+    return "(no key)";
   char buffer[MAX_PATH] = {};
   DWORD size = sizeof buffer - 1;
   if (RegQueryValueExA(handle.get(), name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &size) !=
@@ -419,8 +425,8 @@ TEST_F(ServerHostTest, RegisterTwiceThenUnregisterLeavesNoKeys) {
 TEST_F(ServerHostTest, RegistrationThatCannotWriteEndsWithExitCodeOne) {
   // A hive that cannot be replaced: its file's name is taken by a folder.
   std::filesystem::create_directories(prefix_.path() / "registry.reg");
-  const ServerDefinition server = {kTestAppId,   kTestClsid,   "Test", createProbe,
-                                   LockServerMode::ServerLock, kTestSource};
+  const ServerDefinition server = {
+      kTestAppId, kTestClsid, "Test", createProbe, LockServerMode::ServerLock, kTestSource};
   EXPECT_EQ(serverMain(server, "-RegServer"), 1);
   EXPECT_EQ(serverMain(server, "-UnregServer"), 0);  // nothing there to remove
   EXPECT_EQ(serverMain(server, "-nonsense"), 0);

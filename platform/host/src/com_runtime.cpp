@@ -37,7 +37,7 @@ struct Registration {
   DWORD context = 0;
   DWORD flags = 0;
   bool suspended = false;  // withheld from other processes; this one still finds it
-  bool used = false;  // a single-use registration that was handed out
+  bool used = false;       // a single-use registration that was handed out
 };
 
 // Process-wide COM state, created on first use and never destroyed.
@@ -127,8 +127,8 @@ std::string serverPath(REFCLSID clsid, const char* server) {
   std::string path(MAX_PATH, '\0');
   DWORD size = static_cast<DWORD>(path.size());
   DWORD type = 0;
-  const LSTATUS status = RegQueryValueExA(key, nullptr, nullptr, &type,
-                                          reinterpret_cast<BYTE*>(path.data()), &size);
+  const LSTATUS status =
+      RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(path.data()), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
   path.resize(std::strlen(path.c_str()));
@@ -201,9 +201,13 @@ extern "C" HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
   return S_OK;
 }
 
-extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb == 0 ? 1 : cb); }
+extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) {
+  return std::malloc(cb == 0 ? 1 : cb);
+}
 
-extern "C" void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+extern "C" void CoTaskMemFree(LPVOID pv) {
+  std::free(pv);
+}
 
 extern "C" HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext,
                                          DWORD flags, LPDWORD lpdwRegister) {

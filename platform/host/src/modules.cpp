@@ -42,9 +42,13 @@ struct DataFile {
   ResourceList resources;
 };
 
-bool isSeparator(char c) noexcept { return c == '\\' || c == '/'; }
+bool isSeparator(char c) noexcept {
+  return c == '\\' || c == '/';
+}
 
-char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -107,9 +111,11 @@ ResourceList readResources(const std::filesystem::path& path) {
       }
       const std::size_t start = at + sizeof record;
       if (record.size > bytes.size() - start) break;
-      resources.push_back(Resource{record.type, record.name, record.language,
-                                   std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                                              bytes.begin() + static_cast<std::ptrdiff_t>(start + record.size))});
+      resources.push_back(
+          Resource{record.type, record.name, record.language,
+                   std::vector<unsigned char>(
+                       bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(start + record.size))});
       at = (start + record.size + 7) & ~static_cast<std::size_t>(7);
     }
   }
@@ -134,10 +140,13 @@ std::filesystem::path programPath() {
   return std::filesystem::read_symlink("/proc/self/exe", ignored);
 }
 
-bool isDataFile(HMODULE module) noexcept { return (reinterpret_cast<UINT_PTR>(module) & 1u) != 0; }
+bool isDataFile(HMODULE module) noexcept {
+  return (reinterpret_cast<UINT_PTR>(module) & 1u) != 0;
+}
 
 DataFile* dataFileOf(HMODULE module) noexcept {
-  return reinterpret_cast<DataFile*>(reinterpret_cast<UINT_PTR>(module) & ~static_cast<UINT_PTR>(1));
+  return reinterpret_cast<DataFile*>(reinterpret_cast<UINT_PTR>(module) &
+                                     ~static_cast<UINT_PTR>(1));
 }
 
 // The host path of a module loaded for its code (null: the program).
@@ -182,7 +191,8 @@ std::filesystem::path existingPath(const std::filesystem::path& path) {
       const std::string name = entry.path().filename().string();
       if (name.size() != wanted.size()) continue;
       bool same = true;
-      for (std::size_t i = 0; same && i < name.size(); ++i) same = lower(name[i]) == lower(wanted[i]);
+      for (std::size_t i = 0; same && i < name.size(); ++i)
+        same = lower(name[i]) == lower(wanted[i]);
       if (same) {
         found /= name;
         matched = true;
@@ -229,7 +239,8 @@ std::filesystem::path resolveLibrary(std::string_view name, std::string& bare) {
 
 std::string windowsPathOf(const std::filesystem::path& path) {
   std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored).lexically_normal();
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(path, ignored).lexically_normal();
   std::string text = "Z:";
   for (const char c : absolute.string()) text += c == '/' ? '\\' : c;
   if (text == "Z:") text += '\\';
@@ -301,7 +312,8 @@ extern "C" DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSi
 }
 
 extern "C" HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
-  if (lpModuleName == nullptr) return reinterpret_cast<HMODULE>(::dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD));
+  if (lpModuleName == nullptr)
+    return reinterpret_cast<HMODULE>(::dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD));
   try {
     std::string bare;
     const std::filesystem::path path = resolveLibrary(lpModuleName, bare);
@@ -330,7 +342,8 @@ extern "C" HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE /*hFile*/, DWORD 
     if (asData) {
       // A program keeps its name: only library names change their ending.
       std::error_code ignored;
-      std::filesystem::path path = existingPath(std::filesystem::absolute(hostPathOf(lpLibFileName), ignored));
+      std::filesystem::path path =
+          existingPath(std::filesystem::absolute(hostPathOf(lpLibFileName), ignored));
       if (!std::filesystem::is_regular_file(path, ignored)) {
         std::string bare;
         path = resolveLibrary(lpLibFileName, bare);
@@ -464,7 +477,9 @@ extern "C" HGLOBAL LoadResource(HMODULE /*hModule*/, HRSRC hResInfo) {
   return reinterpret_cast<Resource*>(hResInfo)->data.data();
 }
 
-extern "C" LPVOID LockResource(HGLOBAL hResData) { return hResData; }
+extern "C" LPVOID LockResource(HGLOBAL hResData) {
+  return hResData;
+}
 
 extern "C" DWORD SizeofResource(HMODULE /*hModule*/, HRSRC hResInfo) {
   if (hResInfo == nullptr) return 0;
@@ -535,16 +550,24 @@ std::string formatInsert(const std::string& format, DWORD_PTR value) {
   switch (conversion) {
     case 's':
       if (value == 0) return "(null)";
-      written = std::snprintf(buffer, sizeof buffer, spec.c_str(), reinterpret_cast<const char*>(value));
+      written =
+          std::snprintf(buffer, sizeof buffer, spec.c_str(), reinterpret_cast<const char*>(value));
       break;
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'c':
       written = std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int>(value));
       break;
     default:
       written = std::snprintf(buffer, sizeof buffer, "%s", spec.c_str());
   }
   if (written < 0) return {};
-  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1));
+  return std::string(buffer,
+                     std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1));
 }
 
 // Expands the escapes and inserts of `source`; false (with the error set)
@@ -601,11 +624,19 @@ bool expand(const std::string& source, DWORD flags, void* arguments, std::string
       continue;
     }
     switch (next) {
-      case '0': return true;
-      case 'n': out += "\r\n"; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      default: out += next;  // "%%", "% ", "%.", "%!" and anything else
+      case '0':
+        return true;
+      case 'n':
+        out += "\r\n";
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        out += next;  // "%%", "% ", "%.", "%!" and anything else
     }
   }
   return true;
@@ -626,11 +657,10 @@ extern "C" DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessage
       source = static_cast<const char*>(lpSource);
     } else if ((dwFlags & FORMAT_MESSAGE_FROM_HMODULE) != 0) {
       auto* module = const_cast<HMODULE>(static_cast<const HINSTANCE__*>(lpSource));
-      const HRSRC found =
-          dwLanguageId == 0
-              ? FindResourceA(module, MAKEINTRESOURCEA(1), RT_MESSAGETABLE)
-              : FindResourceExA(module, RT_MESSAGETABLE, MAKEINTRESOURCEA(1),
-                                static_cast<WORD>(dwLanguageId));
+      const HRSRC found = dwLanguageId == 0
+                              ? FindResourceA(module, MAKEINTRESOURCEA(1), RT_MESSAGETABLE)
+                              : FindResourceExA(module, RT_MESSAGETABLE, MAKEINTRESOURCEA(1),
+                                                static_cast<WORD>(dwLanguageId));
       if (found == nullptr) {
         if (GetLastError() != ERROR_RESOURCE_LANG_NOT_FOUND) SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;

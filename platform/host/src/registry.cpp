@@ -57,8 +57,8 @@ struct FileIdentity {
 
   bool operator==(const FileIdentity& other) const noexcept {
     return path == other.path && exists == other.exists && device == other.device &&
-           inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+           inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
   }
 };
 
@@ -80,7 +80,7 @@ RegistryState& state() noexcept {
 FileIdentity identityOf(const std::filesystem::path& path) {
   FileIdentity identity;
   identity.path = path;
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     identity.exists = true;
     identity.device = info.st_dev;
@@ -94,7 +94,9 @@ FileIdentity identityOf(const std::filesystem::path& path) {
 // The root keys every hive has.
 void addStandardKeys(Hive& hive) {
   bool created = false;
-  hive.childOrNew(kLocalMachine, created).childOrNew("SOFTWARE", created).childOrNew("Classes", created);
+  hive.childOrNew(kLocalMachine, created)
+      .childOrNew("SOFTWARE", created)
+      .childOrNew("Classes", created);
   hive.childOrNew(kCurrentUser, created);
 }
 
@@ -201,7 +203,8 @@ LSTATUS withHive(Access access, Work&& work) {
 std::optional<OpenKey> lookUp(RegistryState& shared, HKEY key) {
   if (key == HKEY_LOCAL_MACHINE) return OpenKey{{kLocalMachine}, KEY_ALL_ACCESS};
   if (key == HKEY_CURRENT_USER) return OpenKey{{kCurrentUser}, KEY_ALL_ACCESS};
-  if (key == HKEY_CLASSES_ROOT) return OpenKey{{kLocalMachine, "SOFTWARE", "Classes"}, KEY_ALL_ACCESS};
+  if (key == HKEY_CLASSES_ROOT)
+    return OpenKey{{kLocalMachine, "SOFTWARE", "Classes"}, KEY_ALL_ACCESS};
   const auto found = shared.handles.find(reinterpret_cast<UINT_PTR>(key));
   if (found == shared.handles.end()) return std::nullopt;
   return found->second;
@@ -314,8 +317,8 @@ extern "C" LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
                          nullptr, phkResult, nullptr);
 }
 
-extern "C" LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/,
-                                 REGSAM samDesired, PHKEY phkResult) {
+extern "C" LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired,
+                                 PHKEY phkResult) {
   try {
     return openOrCreate(hKey, lpSubKey, samDesired, false, phkResult, nullptr);
   } catch (...) {

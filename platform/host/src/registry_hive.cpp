@@ -16,11 +16,16 @@ unsigned char foldByte(unsigned char c) noexcept {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
   switch (c) {
-    case 0x8A: return 0x9A;  // S caron
-    case 0x8C: return 0x9C;  // OE
-    case 0x8E: return 0x9E;  // Z caron
-    case 0x9F: return 0xFF;  // Y diaeresis
-    default: return c;
+    case 0x8A:
+      return 0x9A;  // S caron
+    case 0x8C:
+      return 0x9C;  // OE
+    case 0x8E:
+      return 0x9E;  // Z caron
+    case 0x9F:
+      return 0xFF;  // Y diaeresis
+    default:
+      return c;
   }
 }
 
@@ -75,9 +80,9 @@ void appendValue(std::string& out, const Value& value) {
     appendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.data.data()),
                                        value.data.size() - 1));
   } else if (value.type == REG_DWORD && value.data.size() == 4) {
-    const DWORD number = static_cast<DWORD>(value.data[0]) | (static_cast<DWORD>(value.data[1]) << 8) |
-                         (static_cast<DWORD>(value.data[2]) << 16) |
-                         (static_cast<DWORD>(value.data[3]) << 24);
+    const DWORD number =
+        static_cast<DWORD>(value.data[0]) | (static_cast<DWORD>(value.data[1]) << 8) |
+        (static_cast<DWORD>(value.data[2]) << 16) | (static_cast<DWORD>(value.data[3]) << 24);
     char text[16];
     std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
     out += text;
@@ -98,7 +103,8 @@ void appendKey(std::string& out, const Key& key, const std::string& path) {
   out += "]\n";
   for (const Value& value : key.values) appendValue(out, value);
   out += '\n';
-  for (const auto& [folded, child] : key.children) appendKey(out, *child, path + '\\' + child->name);
+  for (const auto& [folded, child] : key.children)
+    appendKey(out, *child, path + '\\' + child->name);
 }
 
 int hexDigit(char c) noexcept {

@@ -37,7 +37,7 @@ struct Value {
 
 struct Key {
   std::string name;
-  std::vector<Value> values;                          // in the order they were first set
+  std::vector<Value> values;                             // in the order they were first set
   std::map<std::string, std::unique_ptr<Key>> children;  // by folded name
 
   // The child `name`, or null.
