@@ -90,6 +90,17 @@ class EvtrelayTest : public ::testing::Test {
     return quits;
   }
 
+  // As takeQuitMessages, after waiting up to ten seconds for the first: a
+  // thread posts the message just after its change of the count.
+  static int awaitQuitMessages() {
+    int quits = takeQuitMessages();
+    for (int i = 0; i < 2000 && quits == 0; ++i) {
+      Sleep(5);
+      quits = takeQuitMessages();
+    }
+    return quits;
+  }
+
   // A new instance of `className`.
   ComPtr<IWbemClassObject> spawn(const char* className) {
     ComPtr<IWbemClassObject> klass;

@@ -120,7 +120,7 @@ TEST_F(IntakeTest, ServerLockIsHeldUntilTheThreadEndsAfterTheProviderIsReleased)
 
   SetEvent(gate.get());
   waitForServerLock(0);
-  EXPECT_EQ(takeQuitMessages(), 1);  // the thread's unlock ends the server
+  EXPECT_EQ(awaitQuitMessages(), 1);  // the thread's unlock ends the server
   gated.reset();
 
   SKIP_READ_BACK_UNDER_WINE();
