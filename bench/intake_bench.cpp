@@ -179,7 +179,9 @@ int burst(int deliveries) {
     peakThreads = monitor.peakProcessThreads();
     rig.release();
   }
-  if (ServerLock::count() != 0) {
+  // The last references may be let go by other threads just after the rig
+  // is released (the object manager's delivery thread among them).
+  if (!waitForLocks(0)) {
     ++failures;
     std::printf("burst: server lock at %ld, not 0\n", static_cast<long>(ServerLock::count()));
   }
