@@ -543,15 +543,15 @@ bool messageText(const std::vector<unsigned char>& table, DWORD id, std::string&
 // One insert: the argument `value` written with the printf format `format`
 // ("s" when the message names none).
 std::string formatInsert(const std::string& format, DWORD_PTR value) {
-  const std::string spec = "%" + (format.empty() ? std::string("s") : format);
-  const char conversion = spec.back();
+  const std::string directive = "%" + (format.empty() ? std::string("s") : format);
+  const char conversion = directive.back();
   char buffer[512];
   int written = 0;
   switch (conversion) {
     case 's':
       if (value == 0) return "(null)";
       written =
-          std::snprintf(buffer, sizeof buffer, spec.c_str(), reinterpret_cast<const char*>(value));
+          std::snprintf(buffer, sizeof buffer, directive.c_str(), reinterpret_cast<const char*>(value));
       break;
     case 'd':
     case 'i':
@@ -560,10 +560,10 @@ std::string formatInsert(const std::string& format, DWORD_PTR value) {
     case 'X':
     case 'o':
     case 'c':
-      written = std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int>(value));
+      written = std::snprintf(buffer, sizeof buffer, directive.c_str(), static_cast<int>(value));
       break;
     default:
-      written = std::snprintf(buffer, sizeof buffer, "%s", spec.c_str());
+      written = std::snprintf(buffer, sizeof buffer, "%s", directive.c_str());
   }
   if (written < 0) return {};
   return std::string(buffer,
