@@ -595,17 +595,22 @@ extern "C" BOOL ReadEventLogA(HANDLE hEventLog, DWORD dwReadFlags, DWORD dwRecor
   }
 }
 
-extern "C" BOOL GetNumberOfEventLogRecords(HANDLE hEventLog, PDWORD NumberOfRecords) {
-  const auto reader = objectOf<LogReader>(hEventLog, ObjectKind::EventLogReader);
+namespace {
+
+// Answers one count about the log behind a reader handle, read fresh from
+// the journal.
+template <class Count>
+BOOL answerFromLog(HANDLE log, PDWORD out, Count count) {
+  const auto reader = objectOf<LogReader>(log, ObjectKind::EventLogReader);
   if (!reader) return FALSE;
-  if (NumberOfRecords == nullptr) {
+  if (out == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   try {
     std::lock_guard guard(reader->lock);
     reader->refresh();
-    *NumberOfRecords = static_cast<DWORD>(reader->records.size());
+    *out = count(*reader);
     return TRUE;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -613,20 +618,16 @@ extern "C" BOOL GetNumberOfEventLogRecords(HANDLE hEventLog, PDWORD NumberOfReco
   }
 }
 
+}  // namespace
+
+extern "C" BOOL GetNumberOfEventLogRecords(HANDLE hEventLog, PDWORD NumberOfRecords) {
+  return answerFromLog(hEventLog, NumberOfRecords, [](const LogReader& reader) {
+    return static_cast<DWORD>(reader.records.size());
+  });
+}
+
 extern "C" BOOL GetOldestEventLogRecord(HANDLE hEventLog, PDWORD OldestRecord) {
-  const auto reader = objectOf<LogReader>(hEventLog, ObjectKind::EventLogReader);
-  if (!reader) return FALSE;
-  if (OldestRecord == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  try {
-    std::lock_guard guard(reader->lock);
-    reader->refresh();
-    *OldestRecord = reader->records.empty() ? 0 : reader->records.front().number;
-    return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  return answerFromLog(hEventLog, OldestRecord, [](const LogReader& reader) {
+    return reader.records.empty() ? DWORD{0} : reader.records.front().number;
+  });
 }

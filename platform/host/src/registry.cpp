@@ -210,6 +210,12 @@ std::optional<OpenKey> lookUp(RegistryState& shared, HKEY key) {
   return found->second;
 }
 
+// lookUp, taking the registry lock for the look-up only.
+std::optional<OpenKey> lookUpLocked(RegistryState& shared, HKEY key) {
+  std::lock_guard guard(shared.lock);
+  return lookUp(shared, key);
+}
+
 bool isPredefined(HKEY key) noexcept {
   return (reinterpret_cast<UINT_PTR>(key) & 0xFFFFFFFF80000000u) == 0x80000000u;
 }
@@ -254,11 +260,7 @@ LSTATUS openOrCreate(HKEY parent, const char* subKey, REGSAM access, bool create
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   RegistryState& shared = state();
-  std::optional<OpenKey> base;
-  {
-    std::lock_guard guard(shared.lock);
-    base = lookUp(shared, parent);
-  }
+  const std::optional<OpenKey> base = lookUpLocked(shared, parent);
   if (!base) return ERROR_INVALID_HANDLE;
   KeyPath parts;
   if (!splitSubKey(subKey, parts)) return ERROR_BAD_PATHNAME;
@@ -337,11 +339,7 @@ extern "C" LSTATUS RegCloseKey(HKEY hKey) {
 extern "C" LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwType,
                                   const BYTE* lpData, DWORD cbData) {
   RegistryState& shared = state();
-  std::optional<OpenKey> open;
-  {
-    std::lock_guard guard(shared.lock);
-    open = lookUp(shared, hKey);
-  }
+  const std::optional<OpenKey> open = lookUpLocked(shared, hKey);
   if (!open) return ERROR_INVALID_HANDLE;
   if ((open->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   if (lpData == nullptr && cbData != 0) return ERROR_NOACCESS;
@@ -376,11 +374,7 @@ extern "C" LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpRes
     return ERROR_INVALID_PARAMETER;
   }
   RegistryState& shared = state();
-  std::optional<OpenKey> open;
-  {
-    std::lock_guard guard(shared.lock);
-    open = lookUp(shared, hKey);
-  }
+  const std::optional<OpenKey> open = lookUpLocked(shared, hKey);
   if (!open) return ERROR_INVALID_HANDLE;
   if ((open->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName == nullptr ? std::string() : std::string(lpValueName);
@@ -404,11 +398,7 @@ extern "C" LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpRes
 extern "C" LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
   RegistryState& shared = state();
-  std::optional<OpenKey> open;
-  {
-    std::lock_guard guard(shared.lock);
-    open = lookUp(shared, hKey);
-  }
+  const std::optional<OpenKey> open = lookUpLocked(shared, hKey);
   if (!open) return ERROR_INVALID_HANDLE;
   KeyPath parts;
   if (!splitSubKey(lpSubKey, parts)) return ERROR_BAD_PATHNAME;
@@ -436,11 +426,7 @@ extern "C" LSTATUS RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
 
 extern "C" LSTATUS RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   RegistryState& shared = state();
-  std::optional<OpenKey> open;
-  {
-    std::lock_guard guard(shared.lock);
-    open = lookUp(shared, hKey);
-  }
+  const std::optional<OpenKey> open = lookUpLocked(shared, hKey);
   if (!open) return ERROR_INVALID_HANDLE;
   if ((open->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   const std::string name = lpValueName == nullptr ? std::string() : std::string(lpValueName);
