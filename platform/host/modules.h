@@ -112,6 +112,13 @@ extern "C" LPVOID LockResource(HGLOBAL hResData);
 // The size of the resource's data in bytes.
 extern "C" DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
 
+// Copies string `uID` (its low word) of the string table of `hInstance`
+// into `lpBuffer` in the ANSI code page, cut to `cchBufferMax` - 1 bytes and
+// ended by a NUL, and returns the bytes copied without the NUL; 0 (with an
+// empty buffer) when the module has no such string or it is empty, -1 when
+// `cchBufferMax` is 0.
+extern "C" int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
+
 // Formats message `dwMessageId` of the message table of `lpSource` (with
 // FORMAT_MESSAGE_FROM_HMODULE) or the text `lpSource` (with
 // FORMAT_MESSAGE_FROM_STRING) into `lpBuffer`, replacing the inserts %1 to

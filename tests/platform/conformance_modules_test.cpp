@@ -161,3 +161,48 @@ TEST(ConformanceModules, FormatMessageEscapesAndInsertsFromAString) {
 }
 
 }  // namespace
+
+// The fixture's string table: "First" (1), "Über alles<tab>tab" (2),
+// "Second block" (17) and 1,100 digits (300), in the loaded library and in
+// its file loaded as data only.
+TEST(ConformanceModules, LoadStringCopiesCutsAndEndsWithNul) {
+  const std::string path = programDirectory() + "\\tessel_fixture.dll";
+  HMODULE modules[] = {LoadLibraryA(path.c_str()),
+                       LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)};
+  struct Case {
+    UINT id;
+    int size;
+    int expectedResult;
+    std::string expectedText;
+  };
+  const Case cases[] = {
+      {1, 64, 5, "First"},
+      {0x10001, 64, 5, "First"},  // only the low word names the string
+      {2, 64, 14, "\xDC" "ber alles\ttab"},
+      {17, 64, 12, "Second block"},
+      {1, 3, 2, "Fi"},  // cut to the buffer, with its NUL
+      {1, 1, 0, ""},
+      {3, 64, 0, ""},   // a number missing in a block that exists
+      {40, 64, 0, ""},  // a block that does not exist
+      {300, 1024, 1023, ""},  // 1,100 digits, checked below
+  };
+  for (HMODULE module : modules) {
+    ASSERT_NE(module, nullptr);
+    for (const Case& c : cases) {
+      std::vector<char> buffer(static_cast<std::size_t>(c.size) + 1, '\x5A');
+      const int result = LoadStringA(module, c.id, buffer.data(), c.size);
+      EXPECT_EQ(result, c.expectedResult) << c.id << " in " << c.size;
+      if (c.id == 300) {
+        std::string digits;
+        for (int i = 0; i < 1023; ++i) digits += static_cast<char>('0' + i % 10);
+        EXPECT_EQ(std::string(buffer.data()), digits);
+      } else {
+        EXPECT_EQ(std::string(buffer.data()), c.expectedText) << c.id << " in " << c.size;
+      }
+    }
+    char untouched[4] = {'x', 'x', 'x', 0};
+    EXPECT_EQ(LoadStringA(module, 1, untouched, 0), -1);
+    EXPECT_EQ(std::string(untouched), "xxx");
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+}
