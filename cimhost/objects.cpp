@@ -1,0 +1,99 @@
+// Objects for the commands.
+#include "cimhost/objects.h"
+
+#include "cim/case_fold.h"
+#include "cimhost/command_error.h"
+#include "cimhost/host_session.h"
+#include "cimhost/value_text.h"
+#include "common/text_conversion.h"
+#include "common/unique_resource.h"
+#include "common/variant_holder.h"
+#include "common/variant_text.h"
+
+namespace tessel::cimhost {
+
+std::vector<Assignment> parseAssignments(const std::vector<std::string>& words, std::size_t first) {
+  std::vector<Assignment> assignments;
+  for (std::size_t i = first; i < words.size(); ++i) {
+    const std::size_t equals = words[i].find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw UsageError("expected Property=Value, not \"" + words[i] + "\"");
+    }
+    assignments.push_back({words[i].substr(0, equals), words[i].substr(equals + 1)});
+  }
+  return assignments;
+}
+
+void applyAssignments(IWbemClassObject* object, const std::vector<Assignment>& assignments) {
+  const std::string className = textOf(object, "__CLASS");
+  for (const Assignment& assignment : assignments) {
+    const WideString name = utf8ToWide(assignment.name);
+    CIMTYPE type = CIM_EMPTY;
+    if (FAILED(object->Get(name.c_str(), 0, nullptr, &type, nullptr))) {
+      throw CommandError(className + " has no property " + assignment.name);
+    }
+    if (assignment.name.rfind("__", 0) == 0) {
+      throw CommandError(assignment.name + " is a system property and cannot be set");
+    }
+    cim::Value value;
+    try {
+      value = valueFromText(type, assignment.text);
+    } catch (const CommandError& error) {
+      throw CommandError(assignment.name + ": " + error.what());
+    }
+    const HRESULT hr = object->Put(name.c_str(), 0, const_cast<VARIANT*>(&value.variant()), 0);
+    if (FAILED(hr)) throw CommandError(assignment.name + ": " + statusText(hr));
+  }
+}
+
+ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& path) {
+  ComPtr<IWbemClassObject> object;
+  const UniqueBstr text(SysAllocString(utf8ToWide(path).c_str()));
+  const HRESULT hr = services->GetObject(text.get(), 0, nullptr, object.put(), nullptr);
+  if (FAILED(hr)) throw CommandError(path + ": " + statusText(hr));
+  return object;
+}
+
+std::string textOf(IWbemClassObject* object, const char* name) {
+  VariantHolder value;
+  if (FAILED(object->Get(cim::widen(name).c_str(), 0, value.address(), nullptr, nullptr))) {
+    return {};
+  }
+  return wideToUtf8(variantToWide(value.get()));
+}
+
+std::vector<PropertyView> propertiesOf(IWbemClassObject* object, bool system) {
+  std::vector<PropertyView> views;
+  for (const LONG flags : {WBEM_FLAG_SYSTEM_ONLY, WBEM_FLAG_NONSYSTEM_ONLY}) {
+    if (flags == WBEM_FLAG_SYSTEM_ONLY && !system) continue;
+    if (FAILED(object->BeginEnumeration(flags))) continue;
+    while (true) {
+      UniqueBstr name;
+      VariantHolder value;
+      CIMTYPE type = CIM_EMPTY;
+      if (object->Next(0, name.put(), value.address(), &type, nullptr) != WBEM_S_NO_ERROR) break;
+      views.push_back({wideToUtf8(bstrToWide(name.get())), type, datumOf(value.get(), type)});
+    }
+    object->EndEnumeration();
+  }
+  return views;
+}
+
+Record recordOf(IWbemClassObject* object, bool withPath) {
+  Record record;
+  if (withPath) {
+    const std::string path = textOf(object, "__RELPATH");
+    record.push_back({"__RELPATH", path.empty() ? Datum::null() : Datum::string(path)});
+  }
+  for (PropertyView& view : propertiesOf(object, false)) {
+    record.push_back({std::move(view.name), std::move(view.value)});
+  }
+  return record;
+}
+
+bool inheritsFrom(IWbemClassObject* object, const char* ancestor) {
+  return cim::equalsIgnoreCase(utf8ToWide(textOf(object, "__CLASS")), cim::widen(ancestor)) ||
+         object->InheritsFrom(cim::widen(ancestor).c_str()) == WBEM_S_NO_ERROR;
+}
+
+}  // namespace tessel::cimhost

@@ -1,0 +1,55 @@
+// What the commands do with objects of the object manager: look them up by
+// path, show their properties, and fill them from "Name=Value" words.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cimhost/output.h"
+#include "common/com_ptr.h"
+#include "platform/platform.h"
+
+namespace tessel::cimhost {
+
+// One "Name=Value" word of a command line.
+struct Assignment {
+  std::string name;
+  std::string text;
+};
+
+// The assignments among `words` from index `first` on.  A word without
+// "=" or with nothing before it raises UsageError.
+std::vector<Assignment> parseAssignments(const std::vector<std::string>& words, std::size_t first);
+
+// Puts each assignment into `object`, the value converted to the
+// property's CIM type.  A property the class lacks, a system property, or
+// a value that does not convert raises CommandError naming the property;
+// the object may then hold some of the values, which callers discard.
+void applyAssignments(IWbemClassObject* object, const std::vector<Assignment>& assignments);
+
+// The object that `path` names, class or instance, in `services`.  Raises
+// CommandError with the path and the object manager's reason.
+ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& path);
+
+// The text of the property `name` of `object`; empty when it has no value.
+std::string textOf(IWbemClassObject* object, const char* name);
+
+// One property of an object: name, CIM type and value.
+struct PropertyView {
+  std::string name;
+  CIMTYPE type = CIM_EMPTY;
+  Datum value;
+};
+
+// The properties of `object`, system properties first when `system` is
+// set, each in the object's order.
+std::vector<PropertyView> propertiesOf(IWbemClassObject* object, bool system);
+
+// `object` as one record: "__RELPATH" (when `withPath`) and then each
+// non-system property.
+Record recordOf(IWbemClassObject* object, bool withPath);
+
+// Whether `object` is of `ancestor` or derives from it.
+bool inheritsFrom(IWbemClassObject* object, const char* ancestor);
+
+}  // namespace tessel::cimhost

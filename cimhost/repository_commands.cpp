@@ -1,0 +1,150 @@
+// The repository commands over IWbemServices.
+#include "cimhost/repository_commands.h"
+
+#include "cimhost/command_error.h"
+#include "cimhost/objects.h"
+#include "cimhost/value_text.h"
+#include "common/text_conversion.h"
+#include "common/unique_resource.h"
+#include "common/variant_holder.h"
+#include "common/variant_text.h"
+
+namespace tessel::cimhost {
+
+namespace {
+
+// The Description qualifier of the class `object`; empty without one.
+std::string classDescription(IWbemClassObject* object) {
+  ComPtr<IWbemQualifierSet> qualifiers;
+  if (FAILED(object->GetQualifierSet(qualifiers.put()))) return {};
+  VariantHolder value;
+  if (FAILED(qualifiers->Get(WIDE("Description"), 0, value.address(), nullptr))) return {};
+  return wideToUtf8(variantToWide(value.get()));
+}
+
+// The instance at the `path` of a command; CommandError for a class path.
+ComPtr<IWbemClassObject> instanceAt(IWbemServices* services, const std::string& path) {
+  ComPtr<IWbemClassObject> object = objectAt(services, path);
+  VariantHolder genus;
+  object->Get(WIDE("__GENUS"), 0, genus.address(), nullptr, nullptr);
+  if (genus.type() != VT_I4 || genus.get().lVal != WBEM_GENUS_INSTANCE) {
+    throw CommandError(path + ": names a class, not an instance");
+  }
+  return object;
+}
+
+// Writes `instance` with PutInstance and `flags`.
+void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags) {
+  const HRESULT hr = services->PutInstance(instance, flags, nullptr, nullptr);
+  if (FAILED(hr)) throw CommandError(textOf(instance, "__RELPATH") + ": " + statusText(hr));
+}
+
+}  // namespace
+
+void compileCommand(const CommandContext& context) {
+  const std::string& file = context.invocation.words[1];
+  context.session.compile(readTextFile(file), file);
+  context.report("Compiled " + file + " into the repository.",
+                 {{"compiled", Datum::string(file)}});
+}
+
+void classesCommand(const CommandContext& context) {
+  const auto& words = context.invocation.words;
+  ComPtr<IWbemClassObject> base;
+  if (words.size() > 1) base = context.session.classObject(words[1]);
+  Listing listing{{"Class", "Superclass", "Description"}, {}, "No classes."};
+  for (const std::string& name : context.session.classNames()) {
+    ComPtr<IWbemClassObject> object;
+    try {
+      object = context.session.classObject(name);
+    } catch (const CommandError&) {
+      continue;  // defined by a file and gone since
+    }
+    if (base && !inheritsFrom(object.get(), textOf(base.get(), "__CLASS").c_str())) continue;
+    const std::string superclass = textOf(object.get(), "__SUPERCLASS");
+    const std::string description = classDescription(object.get());
+    listing.rows.push_back(
+        {{"Class", Datum::string(name)},
+         {"Superclass", superclass.empty() ? Datum::null() : Datum::string(superclass)},
+         {"Description", description.empty() ? Datum::null() : Datum::string(description)}});
+  }
+  context.show(listing);
+}
+
+void instancesCommand(const CommandContext& context) {
+  const std::string& className = context.invocation.words[1];
+  const ComPtr<IWbemClassObject> klass = context.session.classObject(className);
+  Listing listing{{"__RELPATH"}, {}, "No instances of " + className + "."};
+  for (const PropertyView& view : propertiesOf(klass.get(), false)) {
+    listing.columns.push_back(view.name);
+  }
+  ComPtr<IEnumWbemClassObject> enumerator;
+  const UniqueBstr name(SysAllocString(utf8ToWide(className).c_str()));
+  const HRESULT hr = context.session.services()->CreateInstanceEnum(
+      name.get(), WBEM_FLAG_DEEP, nullptr, enumerator.put());
+  if (FAILED(hr)) throw CommandError(className + ": " + statusText(hr));
+  while (true) {
+    ComPtr<IWbemClassObject> instance;
+    ULONG returned = 0;
+    if (enumerator->Next(WBEM_INFINITE, 1, instance.put(), &returned) != WBEM_S_NO_ERROR ||
+        returned != 1) {
+      break;
+    }
+    listing.rows.push_back(recordOf(instance.get(), true));
+  }
+  context.show(listing);
+}
+
+void getCommand(const CommandContext& context) {
+  const ComPtr<IWbemClassObject> object =
+      objectAt(context.session.services(), context.invocation.words[1]);
+  const std::vector<PropertyView> views = propertiesOf(object.get(), true);
+  if (context.invocation.json) {
+    Record record;
+    for (const PropertyView& view : views) record.push_back({view.name, view.value});
+    context.show(record);
+    return;
+  }
+  Listing listing{{"Property", "Type", "Value"}, {}, "No properties."};
+  for (const PropertyView& view : views) {
+    listing.rows.push_back({{"Property", Datum::string(view.name)},
+                            {"Type", Datum::string(typeName(view.type))},
+                            {"Value", view.value}});
+  }
+  context.show(listing);
+}
+
+void createCommand(const CommandContext& context) {
+  const auto& words = context.invocation.words;
+  const std::vector<Assignment> assignments = parseAssignments(words, 2);
+  const ComPtr<IWbemClassObject> klass = context.session.classObject(words[1]);
+  ComPtr<IWbemClassObject> instance;
+  const HRESULT spawned = klass->SpawnInstance(0, instance.put());
+  if (FAILED(spawned)) throw CommandError(words[1] + ": " + statusText(spawned));
+  applyAssignments(instance.get(), assignments);
+  putInstance(context.session.services(), instance.get(), WBEM_FLAG_CREATE_ONLY);
+  const std::string path = textOf(instance.get(), "__RELPATH");
+  context.report("Created " + path + ".", {{"created", Datum::string(path)}});
+}
+
+void setCommand(const CommandContext& context) {
+  const auto& words = context.invocation.words;
+  const std::vector<Assignment> assignments = parseAssignments(words, 2);
+  const ComPtr<IWbemClassObject> instance = instanceAt(context.session.services(), words[1]);
+  applyAssignments(instance.get(), assignments);
+  putInstance(context.session.services(), instance.get(), WBEM_FLAG_UPDATE_ONLY);
+  const std::string path = textOf(instance.get(), "__RELPATH");
+  context.report("Changed " + path + ".", {{"changed", Datum::string(path)}});
+}
+
+void deleteCommand(const CommandContext& context) {
+  const std::string& path = context.invocation.words[1];
+  const ComPtr<IWbemClassObject> instance = instanceAt(context.session.services(), path);
+  const std::string relative = textOf(instance.get(), "__RELPATH");
+  const UniqueBstr text(SysAllocString(utf8ToWide(path).c_str()));
+  const HRESULT hr = context.session.services()->DeleteInstance(text.get(), 0, nullptr, nullptr);
+  if (FAILED(hr)) throw CommandError(path + ": " + statusText(hr));
+  context.report("Deleted " + relative + ".", {{"deleted", Datum::string(relative)}});
+}
+
+}  // namespace tessel::cimhost

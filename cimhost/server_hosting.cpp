@@ -1,0 +1,100 @@
+// In-process hosting of the servers through their own serve routine.
+#include "cimhost/server_hosting.h"
+
+#include <exception>
+
+#include "cimhost/command_error.h"
+#include "common/server_lock.h"
+#include "evtrelay/evtrelay_server.h"
+#include "server/serve.h"
+
+namespace tessel::cimhost {
+
+namespace {
+
+// The class record of `definition` as serverMain builds it, with this
+// program as its module; without its factory.
+server::ServerClassRecord recordOf(const server::ServerDefinition& definition) {
+  server::ServerClassRecord record;
+  record.appId = definition.appId;
+  record.clsid = definition.clsid;
+  record.modulePath = programPath();
+  record.description = definition.description;
+  return record;
+}
+
+// The class records of the hosted servers, each with its server's factory.
+server::ServerClassList classRecords() {
+  server::ServerClassList classes;
+  for (const server::ServerDefinition* definition : hostedServers()) {
+    server::ServerClassRecord record = recordOf(*definition);
+    record.factory = ComPtr<IClassFactory>(
+        new server::ProviderClassFactory(definition->createProvider, definition->lockServerMode));
+    classes.push_back(std::move(record));
+  }
+  return classes;
+}
+
+// Registers or unregisters each hosted server on its own, as its own
+// /RegServer or /UnregServer would.
+void changeRegistration(bool add) {
+  for (const server::ServerDefinition* definition : hostedServers()) {
+    const server::ServerClassList classes{recordOf(*definition)};
+    server::EventLogSource source;
+    const server::EventLogSource* eventLog = nullptr;
+    if (definition->eventLogSource != nullptr) {
+      source.name = definition->eventLogSource;
+      eventLog = &source;
+    }
+    const bool complete = add ? server::registerServer(classes, eventLog)
+                              : server::unregisterServer(classes, eventLog);
+    if (!complete) {
+      throw CommandError(std::string("the registry refused an entry of ") +
+                         definition->description);
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<const server::ServerDefinition*>& hostedServers() {
+  static const std::vector<const server::ServerDefinition*> servers = {
+      &evtrelay::evtrelayServer(),
+  };
+  return servers;
+}
+
+std::string programPath() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, length < MAX_PATH ? length : 0);
+}
+
+void registerHostedServers() { changeRegistration(true); }
+
+void unregisterHostedServers() { changeRegistration(false); }
+
+void hostServers(const std::function<void()>& work) {
+  server::ServerClassList classes = classRecords();
+  std::exception_ptr failure;
+  server::serve(classes, [&] {
+    // Held while the work runs, so that the count reaches 0 (and the serve
+    // routine's message loop ends) only after the work is done and every
+    // reference and intake thread it caused has let go.
+    ServerLock lock;
+    lock.lock();
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.unlock();
+  });
+  if (failure) std::rethrow_exception(failure);
+}
+
+HRESULT ComActivator::createInstance(REFCLSID clsid, REFIID iid, void** object) {
+  return CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, iid, object);
+}
+
+}  // namespace tessel::cimhost
