@@ -15,8 +15,10 @@
 
 // Splits `path` into its drive ("C:" or empty), directory (up to and with
 // the last separator), file name (up to the last dot of the last component)
-// and extension (from that dot on); a null output is skipped.  The outputs
-// are not checked for size: each must hold the part it receives.
+// and extension (from that dot on); a null output is skipped.  Each output
+// must hold its standard size (_MAX_DRIVE, _MAX_DIR, _MAX_FNAME, _MAX_EXT);
+// when a part of `path` is longer, every output is emptied and errno set to
+// ERANGE.
 extern "C" void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext);
 
 // Joins a drive (its first letter and a colon), a directory (given a

@@ -136,11 +136,12 @@ extern "C" DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessage
 
 namespace tessel::host {
 
-// The Windows-style form of the host path `path` (made absolute): Z:\...
+// The Windows-style form of the host path `path` (made absolute): Z:\...,
+// in the ANSI code page.
 std::string windowsPathOf(const std::filesystem::path& path);
 
-// The host path of the Windows-style path `path` (see above); a path
-// without a drive stays relative.
-std::filesystem::path hostPathOf(std::string_view path);
+// The host path of the Windows-style path `ansiPath` (see above), given in
+// the ANSI code page; a path without a drive stays relative.
+std::filesystem::path hostPathOf(std::string_view ansiPath);
 
 }  // namespace tessel::host

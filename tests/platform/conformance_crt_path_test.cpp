@@ -3,6 +3,7 @@
 // Wine).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/platform.h"
@@ -49,8 +50,27 @@ TEST(ConformanceCrtPath, SplitPathIntoDriveDirectoryNameAndExtension) {
     EXPECT_EQ(Text(fname), Text(c.fname)) << label;
     EXPECT_EQ(Text(ext), Text(c.ext)) << label;
   }
+  // A part that does not fit its standard buffer (255 characters and the
+  // NUL) empties them all.
+  const Text fits = WIDE("C:\\") + Text(253, u'd') + WIDE("\\n.e");
+  const Text tooLong[] = {
+      WIDE("C:\\") + Text(254, u'd') + WIDE("\\n.e"),
+      WIDE("C:\\d\\") + Text(256, u'n') + WIDE(".e"),
+      WIDE("C:\\d\\n.") + Text(255, u'e'),
+  };
+  WCHAR drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+  errno = 0;
+  _wsplitpath(fits.c_str(), drive, dir, fname, ext);
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(Text(dir).size(), 255u);
+  for (const Text& path : tooLong) {
+    errno = 0;
+    _wsplitpath(path.c_str(), drive, dir, fname, ext);
+    EXPECT_EQ(errno, ERANGE) << path.size();
+    EXPECT_EQ(Text(drive) + dir + fname + ext, Text()) << path.size();
+  }
+
   // Null outputs are skipped.
-  WCHAR fname[_MAX_FNAME];
   _wsplitpath(WIDE("C:\\d\\n.e"), nullptr, nullptr, fname, nullptr);
   EXPECT_EQ(Text(fname), Text(WIDE("n")));
 }

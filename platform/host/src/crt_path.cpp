@@ -1,4 +1,6 @@
 // _wsplitpath and _wmakepath of the host platform layer.
+#include <cerrno>
+
 #include "platform/platform.h"
 
 namespace {
@@ -33,13 +35,9 @@ extern "C" void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* 
   const std::size_t length = lengthOf(path);
   std::size_t start = 0;
   if (length >= 2 && path[1] == u':') start = 2;
-  copyPart(drive, path, start);
-
   std::size_t nameStart = start;
   for (std::size_t i = start; i < length; ++i)
     if (isSeparator(path[i])) nameStart = i + 1;
-  copyPart(dir, path + start, nameStart - start);
-
   std::size_t dot = length;
   for (std::size_t i = length; i > nameStart; --i) {
     if (path[i - 1] == u'.') {
@@ -47,6 +45,15 @@ extern "C" void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* 
       break;
     }
   }
+  // A part that does not fit its standard buffer empties every output.
+  if (nameStart - start >= _MAX_DIR || dot - nameStart >= _MAX_FNAME || length - dot >= _MAX_EXT) {
+    for (WCHAR* out : {drive, dir, fname, ext})
+      if (out != nullptr) out[0] = 0;
+    errno = ERANGE;
+    return;
+  }
+  copyPart(drive, path, start);
+  copyPart(dir, path + start, nameStart - start);
   copyPart(fname, path + nameStart, dot - nameStart);
   copyPart(ext, path + dot, length - dot);
 }

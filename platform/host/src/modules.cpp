@@ -237,17 +237,40 @@ std::filesystem::path resolveLibrary(std::string_view name, std::string& bare) {
 
 }  // namespace
 
+namespace {
+
+// `text` converted from code page `from` to code page `to` (through UTF-16);
+// characters `to` lacks become its default character.
+std::string convertCodePage(std::string_view text, UINT from, UINT to) {
+  if (text.empty()) return {};
+  std::u16string wide(text.size(), u'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      from, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
+  std::string out(wide.size() * 4, '\0');
+  out.resize(static_cast<std::size_t>(WideCharToMultiByte(to, 0, wide.data(),
+                                                          static_cast<int>(wide.size()), out.data(),
+                                                          static_cast<int>(out.size()), nullptr, nullptr)));
+  return out;
+}
+
+}  // namespace
+
+// The host's file names are UTF-8; the ANSI functions speak the ANSI code
+// page, so a path crosses between the two in both directions, as under Wine.
 std::string windowsPathOf(const std::filesystem::path& path) {
   std::error_code ignored;
   const std::filesystem::path absolute =
       std::filesystem::absolute(path, ignored).lexically_normal();
   std::string text = "Z:";
-  for (const char c : absolute.string()) text += c == '/' ? '\\' : c;
+  for (const char c : convertCodePage(absolute.string(), CP_UTF8, CP_ACP))
+    text += c == '/' ? '\\' : c;
   if (text == "Z:") text += '\\';
   return text;
 }
 
-std::filesystem::path hostPathOf(std::string_view path) {
+std::filesystem::path hostPathOf(std::string_view ansiPath) {
+  const std::string utf8Path = convertCodePage(ansiPath, CP_ACP, CP_UTF8);
+  std::string_view path = utf8Path;
   std::filesystem::path base;
   bool absolute = false;
   const bool drive = path.size() >= 2 && path[1] == ':' &&
