@@ -1,0 +1,227 @@
+// The built command-line host, run as a user runs it: the demo end to end,
+// a consumer that a person creates receiving a raised event that the log
+// command reads back, repository commands across runs, and every kind of
+// bad input refused with one line and a state directory left as it was.
+#include <gtest/gtest.h>
+
+#include "tests/cimhost/host_program.h"
+#include "tests/support/event_log_reader.h"
+#include "tests/support/machine_prefix.h"
+
+namespace tessel::cimhost {
+namespace {
+
+using testing::occurrences;
+using testing::runHost;
+
+// The text after the first occurrence of `marker`; empty without one.
+std::string after(const std::string& text, const std::string& marker) {
+  const auto at = text.find(marker);
+  return at == std::string::npos ? std::string() : text.substr(at + marker.size());
+}
+
+TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
+  test::MachinePrefix prefix;
+  const auto run = runHost({"demo"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Registered Tessel Services CIM Event Consumer/Provider"),
+            std::string::npos);
+  const std::string log = after(run.out, "Application event log, newest first:\n");
+  ASSERT_FALSE(log.empty()) << run.out;
+  // Newest first; the event outside the family reaches no consumer.
+  const auto raid = log.find("Information  Overseer Agent  21  RAID volume 1 is healthy again.");
+  const auto temperature = log.find("Warning      Overseer Agent  2   CPU temperature is 78 C");
+  const auto fan = log.find("Error        Overseer Agent  5   Fan 2 stopped.");
+  EXPECT_NE(raid, std::string::npos) << log;
+  EXPECT_LT(raid, temperature);
+  EXPECT_LT(temperature, fan);
+  EXPECT_NE(fan, std::string::npos) << log;
+  EXPECT_EQ(log.find("Disk C:"), std::string::npos) << log;
+
+  // What the program printed is what the journal holds.
+  const std::vector<test::LogEntry> entries = test::applicationLog();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].strings, std::vector<std::string>{"Fan 2 stopped."});
+  EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
+
+  // The demo wants an empty state directory and changes nothing in another.
+  const auto again = runHost({"demo"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("demo starts from an empty state directory"), std::string::npos);
+  EXPECT_EQ(test::applicationLog().size(), 3u);
+}
+
+TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory) {
+  test::MachinePrefix prefix;
+  const std::filesystem::path other = prefix.path() / "other";
+  const auto run = runHost({"--json", "--prefix", other.string(), "demo"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(other / "eventlog" / "Application.journal"));
+  EXPECT_TRUE(std::filesystem::exists(other / "cim" / "repository.mof"));
+  EXPECT_TRUE(test::applicationLog().empty());
+  ASSERT_EQ(run.out.front(), '[') << run.out;
+  EXPECT_EQ(occurrences(run.out, "\"Source\": \"Overseer Agent\""), 3u) << run.out;
+  EXPECT_NE(run.out.find("\"Type\": \"Error\", \"Source\": \"Overseer Agent\", \"ID\": 5, "
+                         "\"Text\": \"Fan 2 stopped.\", \"Strings\": [\"Fan 2 stopped.\"]"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(CimhostProgram, RaisedEventReachesTheConsumerAndTheLogShowsItsFormattedText) {
+  test::MachinePrefix prefix;
+  ASSERT_EQ(runHost({"register"}).code, 0);
+  const auto created =
+      runHost({"consumer", "create", "log", "--event", "VELSYS_TemperatureEvent"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(created.out,
+            "Consumer log (VELSYS_TesselEventConsumer) receives \"SELECT * FROM "
+            "VELSYS_TemperatureEvent\".\n");
+
+  // A subclass of the bound class arrives; a sibling class does not.  The
+  // text carries quotes, a tab and a line break through to the JSON.
+  const auto raised = runHost({"raise", "VELSYS_TemperatureEvent", "Severity=1",
+                               "Description=Sensor \"B\"\tat 71 C\nrising"});
+  ASSERT_EQ(raised.code, 0) << raised.err;
+  EXPECT_EQ(raised.out, "Raised VELSYS_TemperatureEvent.\n");
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=2", "Description=Fan"}).code, 0);
+
+  const auto log = runHost({"--json", "log", "--source", "overseer agent", "--count", "5"});
+  ASSERT_EQ(log.code, 0) << log.err;
+  EXPECT_EQ(occurrences(log.out, "\"Record\""), 1u) << log.out;
+  EXPECT_NE(log.out.find("\"Type\": \"Warning\", \"Source\": \"Overseer Agent\", \"ID\": 2, "
+                         "\"Text\": \"Sensor \\\"B\\\"\\tat 71 C\\nrising\""),
+            std::string::npos)
+      << log.out;
+
+  // The text comes from the registered message file: without it, the
+  // event viewer's notice.
+  ASSERT_EQ(runHost({"unregister"}).code, 0);
+  const auto bare = runHost({"log", "--count", "1"});
+  EXPECT_NE(bare.out.find("The description for Event ID 2 from source Overseer Agent cannot be "
+                          "found. The event carries: Sensor \"B\" at 71 C rising"),
+            std::string::npos)
+      << bare.out;
+
+  // Removing the consumer stops the deliveries.
+  const auto removed = runHost({"consumer", "remove", "log"});
+  ASSERT_EQ(removed.code, 0) << removed.err;
+  EXPECT_EQ(removed.out, "Removed consumer log with 1 binding(s) and 1 filter(s).\n");
+  EXPECT_EQ(runHost({"consumer", "list"}).out, "No logical consumers.\n");
+  ASSERT_EQ(runHost({"raise", "VELSYS_TemperatureEvent", "Severity=0"}).code, 0);
+  EXPECT_EQ(test::applicationLog().size(), 1u);
+}
+
+TEST(CimhostProgram, InstancesAndCompiledClassesLastAcrossRuns) {
+  test::MachinePrefix prefix;
+  const std::string mof = (prefix.path() / "probe.mof").string();
+  {
+    std::ofstream out(mof);
+    out << "class Probe { [key] string Name; uint32 Count; real32 Ratio; boolean On;\n"
+           "  sint64 Marks[]; char16 Grade; datetime Seen; };\n";
+  }
+  ASSERT_EQ(runHost({"compile", mof}).code, 0);
+  const auto created = runHost({"create", "Probe", "Name=a", "Count=4000000000", "Ratio=0.5",
+                                "On=true", "Marks={-9223372036854775808,0x10}", "Grade=B"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(created.out, "Created Probe.Name=\"a\".\n");
+  ASSERT_EQ(runHost({"set", "Probe.Name=\"a\"", "Seen=20270102030405.000000+060"}).code, 0);
+
+  const auto got = runHost({"--json", "get", "Probe.Name=\"a\""});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_NE(got.out.find("\"Name\": \"a\", \"Count\": 4000000000, \"Ratio\": 0.5, \"On\": true, "
+                         "\"Marks\": [-9223372036854775808, 16], \"Grade\": \"B\", "
+                         "\"Seen\": \"20270102030405.000000+060\"}"),
+            std::string::npos)
+      << got.out;
+  const auto listed = runHost({"instances", "Probe"});
+  EXPECT_NE(listed.out.find("Probe.Name=\"a\"  a     4000000000"), std::string::npos)
+      << listed.out;
+  EXPECT_EQ(runHost({"classes", "Probe"}).out,
+            "Class  Superclass  Description\n-----  ----------  -----------\nProbe\n");
+
+  ASSERT_EQ(runHost({"delete", "Probe.Name=\"a\""}).code, 0);
+  EXPECT_EQ(runHost({"instances", "Probe"}).out, "No instances of Probe.\n");
+}
+
+// One bad command line: what it is, the exit code and a part of the one
+// line it must print on standard error.
+struct BadInput {
+  std::vector<std::string> arguments;
+  int code;
+  const char* message;
+};
+
+TEST(CimhostProgram, BadInputIsOneLineOnStandardErrorAndChangesNothing) {
+  test::MachinePrefix prefix;
+  const std::string broken = (prefix.path() / "broken.mof").string();
+  const std::string unknownBase = (prefix.path() / "unknown-base.mof").string();
+  std::ofstream(broken) << "class Broken { string Name };\n";
+  std::ofstream(unknownBase) << "class Orphan : NoSuchBase { };\n";
+  // A state with something of everything: registration, a consumer, an
+  // instance, a compiled file and a log entry.
+  ASSERT_EQ(runHost({"register"}).code, 0);
+  ASSERT_EQ(runHost({"consumer", "create", "log", "--event", "VELSYS_GenericEvent"}).code, 0);
+  ASSERT_EQ(runHost({"create", "VELSYS_Lease", "Name=car"}).code, 0);
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=1"}).code, 0);
+  const auto before = testing::directorySnapshot(prefix.path());
+
+  const BadInput cases[] = {
+      // Unknown classes and properties.
+      {{"instances", "NoSuchClass"}, 1, "unknown class NoSuchClass"},
+      {{"create", "NoSuchClass", "Name=x"}, 1, "unknown class NoSuchClass"},
+      {{"raise", "NoSuchEvent"}, 1, "unknown class NoSuchEvent"},
+      {{"consumer", "create", "x", "--event", "NoSuchEvent"}, 1, "unknown class NoSuchEvent"},
+      {{"create", "VELSYS_Lease", "Name=boat", "Colour=red"}, 1, "VELSYS_Lease has no property Colour"},
+      {{"raise", "VELSYS_FanEvent", "Speed=3"}, 1, "VELSYS_FanEvent has no property Speed"},
+      {{"set", "VELSYS_Lease.Name=\"car\"", "__CLASS=x"}, 1, "__CLASS is a system property"},
+      // Values that do not convert to the property's type.
+      {{"raise", "VELSYS_FanEvent", "Severity=32768"}, 1, "Severity: not a sint16: \"32768\" is out of range"},
+      {{"raise", "VELSYS_FanEvent", "Severity=high"}, 1, "Severity: not a sint16: \"high\" is no integer"},
+      {{"set", "VELSYS_Lease.Name=\"car\"", "LeaseEndDate=tomorrow"}, 1, "LeaseEndDate: not a datetime"},
+      {{"create", "VELSYS_TesselComponentHealth", "EventCategory=a", "TargetObjectPath=b",
+        "CurrentState=1.5"}, 1, "CurrentState: not a sint16: \"1.5\" is no integer"},
+      // Malformed and missing paths.
+      {{"get", "VELSYS_Lease.Name=\"car"}, 1, "malformed object path"},
+      {{"delete", "VELSYS_Lease.=\"car\""}, 1, "malformed object path"},
+      {{"set", "VELSYS_Lease.Name=\"boat\"", "Name=x"}, 1, "not found"},
+      {{"delete", "VELSYS_Lease"}, 1, "names a class, not an instance"},
+      // Malformed MOF and MOF that does not fit the repository.
+      {{"compile", broken}, 1, "broken.mof:1:"},
+      {{"compile", unknownBase}, 1, "unknown-base.mof:1:"},
+      {{"compile", (prefix.path() / "missing.mof").string()}, 1, "cannot open"},
+      // What exists already, or is not what the command needs.
+      {{"create", "VELSYS_Lease", "Name=car"}, 1, "exists already"},
+      {{"consumer", "create", "log", "--event", "VELSYS_GenericEvent"}, 1, "bound to"},
+      {{"consumer", "create", "x", "--event", "VELSYS_Lease"}, 1, "is no event class"},
+      {{"consumer", "create", "x", "--query", "SELECT nonsense"}, 1, "query not understood"},
+      {{"raise", "VELSYS_Lease"}, 1, "is no extrinsic event class"},
+      {{"consumer", "remove", "nobody"}, 1, "no consumer nobody"},
+      {{"demo"}, 1, "demo starts from an empty state directory"},
+      // Command lines that are not understood.
+      {{"frobnicate"}, 2, "unknown command frobnicate"},
+      {{}, 2, "no command given"},
+      {{"get"}, 2, "wrong number of arguments for get"},
+      {{"create", "VELSYS_Lease", "Name"}, 2, "expected Property=Value, not \"Name\""},
+      {{"log", "--count", "0"}, 2, "--count needs a positive number"},
+      {{"log", "--colour"}, 2, "unknown option --colour"},
+      {{"get", "VELSYS_Lease", "--event", "x"}, 2, "get takes no option --event"},
+      {{"consumer", "create", "x"}, 2, "either --event CLASS or --query WQL"},
+  };
+  for (const BadInput& bad : cases) {
+    std::string line;
+    for (const std::string& argument : bad.arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+    const auto run = runHost(bad.arguments);
+    EXPECT_EQ(run.code, bad.code);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("cimhost: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+    EXPECT_EQ(occurrences(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_EQ(testing::directorySnapshot(prefix.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace tessel::cimhost
