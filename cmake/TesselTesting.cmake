@@ -30,3 +30,22 @@ function(tessel_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# tessel_add_locale_test(name SOURCES ... LIBRARIES ... LOCALES ...)
+# One test program run once per Unix locale name in LOCALES (en_US.UTF-8,
+# de_DE.UTF-8, C, ...): CTest test <name>.<locale> runs it with the
+# environment LANG=<locale> and LC_ALL and LC_MESSAGES empty, so that the
+# program starts with that locale as the user's, on the host and under Wine
+# alike.  The program reads LANG to pick its expectations.  Under Wine a
+# locale that is not installed on the machine falls back to English, so the
+# locales used here are the ones scripts/setup-debian.sh generates.  The
+# whole program is one test per locale on both builds.
+function(tessel_add_locale_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LOCALES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main tessel_options)
+  foreach(locale IN LISTS ARG_LOCALES)
+    add_test(NAME ${name}.${locale} COMMAND ${name})
+    set_tests_properties(${name}.${locale} PROPERTIES ENVIRONMENT "LANG=${locale};LC_ALL=;LC_MESSAGES=")
+  endforeach()
+endfunction()

@@ -34,6 +34,7 @@
 #include "platform/host/modules.h"
 #include "platform/host/com_runtime.h"
 #include "platform/host/crt_time.h"
+#include "platform/host/locale.h"
 #include "platform/host/crt_path.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
