@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds need on a fresh Debian 12 machine: the host
 # toolchain and test libraries, clang for the sanitizer and fuzz build,
-# mingw-w64 and Wine for the Windows build, and the Google Benchmark source
-# that the Windows build compiles with the cross compiler.
+# mingw-w64 and Wine for the Windows build, the Unix locales of the
+# per-locale tests, and the Google Benchmark source that the Windows build
+# compiles with the cross compiler.
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -13,7 +14,17 @@ as_root apt-get install -y -q --no-install-recommends \
   cmake ninja-build g++ make clang libclang-rt-dev \
   googletest libgtest-dev libbenchmark-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
-  dpkg-dev xz-utils ca-certificates
+  dpkg-dev xz-utils ca-certificates locales
+
+# The Unix locales that the per-locale tests run under (tessel_add_locale_test):
+# Wine sees the user's language only when its locale is installed, and falls
+# back to English otherwise.
+installed=$(locale -a 2>/dev/null || true)
+for name in en_US de_DE nl_NL zh_CN zh_TW zh_HK; do
+  if ! grep -qx "${name}.utf8" <<<"$installed"; then
+    as_root localedef -i "$name" -f UTF-8 "${name}.UTF-8"
+  fi
+done
 
 # Google Benchmark's source, from Debian's source package of the library the
 # host build links, for the Windows build.
