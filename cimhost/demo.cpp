@@ -66,8 +66,9 @@ void demoCommand(const CommandContext& context) {
     run(context, raiseCommand,
         {"raise", event.className, std::string("Severity=") + event.severity,
          std::string("Description=") + event.description});
+    const bool outside = std::string_view(event.className).rfind("VELSYS_", 0) != 0;
     lines += std::string("Raised ") + event.className + " (Severity " + event.severity +
-             "): " + event.description + "\n";
+             (outside ? ", outside the family" : "") + "): " + event.description + "\n";
   }
   if (!context.invocation.json) context.output += lines;
 }

@@ -13,12 +13,17 @@ namespace tessel::cimhost {
 
 namespace {
 
-// The Description qualifier of the class `object`; empty without one.
+// The class `object`'s own Description qualifier; empty without one or
+// when it is its superclass's.
 std::string classDescription(IWbemClassObject* object) {
   ComPtr<IWbemQualifierSet> qualifiers;
   if (FAILED(object->GetQualifierSet(qualifiers.put()))) return {};
   VariantHolder value;
-  if (FAILED(qualifiers->Get(WIDE("Description"), 0, value.address(), nullptr))) return {};
+  LONG flavor = 0;
+  if (FAILED(qualifiers->Get(WIDE("Description"), 0, value.address(), &flavor)) ||
+      (flavor & WBEM_FLAVOR_ORIGIN_PROPAGATED) != 0) {
+    return {};
+  }
   return wideToUtf8(variantToWide(value.get()));
 }
 
