@@ -54,7 +54,7 @@ Servers:
 using Hosted = void (*)(const CommandContext&);
 using Plain = void (*)(const Invocation&, std::string&);
 
-struct CommandSpec {
+struct CommandEntry {
   std::vector<std::string> words;  // the command's own words
   std::size_t minOperands;
   std::size_t maxOperands;  // SIZE_MAX: any number
@@ -103,8 +103,8 @@ void unregisterCommand(const Invocation& invocation, std::string& output) {
   reportRegistration(invocation, output, "Unregistered");
 }
 
-const std::vector<CommandSpec>& commandTable() {
-  static const std::vector<CommandSpec> table = {
+const std::vector<CommandEntry>& commandTable() {
+  static const std::vector<CommandEntry> table = {
       {{"compile"}, 1, 1, {}, compileCommand, nullptr},
       {{"classes"}, 0, 1, {}, classesCommand, nullptr},
       {{"instances"}, 1, 1, {}, instancesCommand, nullptr},
@@ -126,25 +126,25 @@ const std::vector<CommandSpec>& commandTable() {
 
 // The entry of the command that `invocation` names, its words and
 // operands and options checked.
-const CommandSpec& commandOf(const Invocation& invocation) {
+const CommandEntry& commandOf(const Invocation& invocation) {
   const auto& words = invocation.words;
-  for (const CommandSpec& spec : commandTable()) {
-    if (words.size() < spec.words.size() ||
-        !std::equal(spec.words.begin(), spec.words.end(), words.begin())) {
+  for (const CommandEntry& entry : commandTable()) {
+    if (words.size() < entry.words.size() ||
+        !std::equal(entry.words.begin(), entry.words.end(), words.begin())) {
       continue;
     }
-    const std::size_t operands = words.size() - spec.words.size();
+    const std::size_t operands = words.size() - entry.words.size();
     std::string name;
-    for (const std::string& word : spec.words) name += (name.empty() ? "" : " ") + word;
-    if (operands < spec.minOperands || operands > spec.maxOperands) {
+    for (const std::string& word : entry.words) name += (name.empty() ? "" : " ") + word;
+    if (operands < entry.minOperands || operands > entry.maxOperands) {
       throw UsageError("wrong number of arguments for " + name + " (see cimhost help)");
     }
     for (const auto& [option, value] : invocation.options) {
-      if (spec.options.count(option) == 0) {
+      if (entry.options.count(option) == 0) {
         throw UsageError(name + " takes no option --" + option);
       }
     }
-    return spec;
+    return entry;
   }
   if (words[0] == "consumer") throw UsageError("consumer needs create, list or remove");
   throw UsageError("unknown command " + words[0] + " (see cimhost help)");
@@ -166,9 +166,9 @@ void run(const Invocation& invocation, std::string& out) {
     const fs::path absolute = fs::absolute(*invocation.prefix, error);
     setenv("TESSEL_PREFIX", (error ? fs::path(*invocation.prefix) : absolute).c_str(), 1);
   }
-  const CommandSpec& spec = commandOf(invocation);
+  const CommandEntry& entry = commandOf(invocation);
   const fs::path state = host::machineStateDirectory();
-  const bool demo = spec.hosted == demoCommand;
+  const bool demo = entry.hosted == demoCommand;
   if (demo) {
     std::error_code error;
     if (!fs::is_empty(state, error) || error) {
@@ -178,13 +178,13 @@ void run(const Invocation& invocation, std::string& out) {
     if (!invocation.json) out += "Machine state in " + state.string() + "\n";
   }
   const ComApartment apartment;
-  if (spec.plain != nullptr) {
-    spec.plain(invocation, out);
+  if (entry.plain != nullptr) {
+    entry.plain(invocation, out);
     return;
   }
   hostServers([&] {
     HostSession session(state, std::make_shared<ComActivator>());
-    spec.hosted(CommandContext{invocation, session, out});
+    entry.hosted(CommandContext{invocation, session, out});
   });
   if (demo) appendDemoLog(out, invocation.json);
 }

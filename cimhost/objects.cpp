@@ -46,12 +46,52 @@ void applyAssignments(IWbemClassObject* object, const std::vector<Assignment>& a
   }
 }
 
+ComPtr<IWbemClassObject> newInstance(IWbemClassObject* klass,
+                                     const std::vector<Assignment>& assignments) {
+  ComPtr<IWbemClassObject> instance;
+  const HRESULT hr = klass->SpawnInstance(0, instance.put());
+  if (FAILED(hr)) throw CommandError(textOf(klass, "__CLASS") + ": " + statusText(hr));
+  applyAssignments(instance.get(), assignments);
+  return instance;
+}
+
 ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& path) {
   ComPtr<IWbemClassObject> object;
   const UniqueBstr text(SysAllocString(utf8ToWide(path).c_str()));
   const HRESULT hr = services->GetObject(text.get(), 0, nullptr, object.put(), nullptr);
   if (FAILED(hr)) throw CommandError(path + ": " + statusText(hr));
   return object;
+}
+
+std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
+                                                  const std::string& className) {
+  ComPtr<IEnumWbemClassObject> enumerator;
+  const UniqueBstr name(SysAllocString(utf8ToWide(className).c_str()));
+  const HRESULT hr = services->CreateInstanceEnum(name.get(), WBEM_FLAG_DEEP, nullptr,
+                                                  enumerator.put());
+  if (FAILED(hr)) throw CommandError(className + ": " + statusText(hr));
+  std::vector<ComPtr<IWbemClassObject>> instances;
+  while (true) {
+    ComPtr<IWbemClassObject> instance;
+    ULONG returned = 0;
+    if (enumerator->Next(WBEM_INFINITE, 1, instance.put(), &returned) != WBEM_S_NO_ERROR ||
+        returned != 1) {
+      break;
+    }
+    instances.push_back(std::move(instance));
+  }
+  return instances;
+}
+
+void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags) {
+  const HRESULT hr = services->PutInstance(instance, flags, nullptr, nullptr);
+  if (FAILED(hr)) throw CommandError(textOf(instance, "__RELPATH") + ": " + statusText(hr));
+}
+
+void deleteInstance(IWbemServices* services, const std::string& path) {
+  const UniqueBstr text(SysAllocString(utf8ToWide(path).c_str()));
+  const HRESULT hr = services->DeleteInstance(text.get(), 0, nullptr, nullptr);
+  if (FAILED(hr)) throw CommandError(path + ": " + statusText(hr));
 }
 
 std::string textOf(IWbemClassObject* object, const char* name) {

@@ -27,9 +27,26 @@ std::vector<Assignment> parseAssignments(const std::vector<std::string>& words, 
 // the object may then hold some of the values, which callers discard.
 void applyAssignments(IWbemClassObject* object, const std::vector<Assignment>& assignments);
 
+// A new instance of the class `klass` with `assignments` put into it;
+// raises CommandError as applyAssignments does.
+ComPtr<IWbemClassObject> newInstance(IWbemClassObject* klass,
+                                     const std::vector<Assignment>& assignments);
+
 // The object that `path` names, class or instance, in `services`.  Raises
 // CommandError with the path and the object manager's reason.
 ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& path);
+
+// Every instance of `className` and its subclasses.  Raises CommandError
+// with the object manager's reason when they cannot be enumerated.
+std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
+                                                  const std::string& className);
+
+// Writes `instance` with PutInstance and `flags`; raises CommandError with
+// the instance's path and the object manager's reason when it is refused.
+void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags);
+
+// Deletes the instance at `path`; raises CommandError as putInstance does.
+void deleteInstance(IWbemServices* services, const std::string& path);
 
 // The text of the property `name` of `object`; empty when it has no value.
 std::string textOf(IWbemClassObject* object, const char* name);

@@ -5,7 +5,6 @@
 #include "cimhost/objects.h"
 #include "cimhost/value_text.h"
 #include "common/text_conversion.h"
-#include "common/unique_resource.h"
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
 
@@ -36,12 +35,6 @@ ComPtr<IWbemClassObject> instanceAt(IWbemServices* services, const std::string& 
     throw CommandError(path + ": names a class, not an instance");
   }
   return object;
-}
-
-// Writes `instance` with PutInstance and `flags`.
-void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags) {
-  const HRESULT hr = services->PutInstance(instance, flags, nullptr, nullptr);
-  if (FAILED(hr)) throw CommandError(textOf(instance, "__RELPATH") + ": " + statusText(hr));
 }
 
 }  // namespace
@@ -83,18 +76,7 @@ void instancesCommand(const CommandContext& context) {
   for (const PropertyView& view : propertiesOf(klass.get(), false)) {
     listing.columns.push_back(view.name);
   }
-  ComPtr<IEnumWbemClassObject> enumerator;
-  const UniqueBstr name(SysAllocString(utf8ToWide(className).c_str()));
-  const HRESULT hr = context.session.services()->CreateInstanceEnum(
-      name.get(), WBEM_FLAG_DEEP, nullptr, enumerator.put());
-  if (FAILED(hr)) throw CommandError(className + ": " + statusText(hr));
-  while (true) {
-    ComPtr<IWbemClassObject> instance;
-    ULONG returned = 0;
-    if (enumerator->Next(WBEM_INFINITE, 1, instance.put(), &returned) != WBEM_S_NO_ERROR ||
-        returned != 1) {
-      break;
-    }
+  for (const auto& instance : instancesOf(context.session.services(), className)) {
     listing.rows.push_back(recordOf(instance.get(), true));
   }
   context.show(listing);
@@ -123,10 +105,7 @@ void createCommand(const CommandContext& context) {
   const auto& words = context.invocation.words;
   const std::vector<Assignment> assignments = parseAssignments(words, 2);
   const ComPtr<IWbemClassObject> klass = context.session.classObject(words[1]);
-  ComPtr<IWbemClassObject> instance;
-  const HRESULT spawned = klass->SpawnInstance(0, instance.put());
-  if (FAILED(spawned)) throw CommandError(words[1] + ": " + statusText(spawned));
-  applyAssignments(instance.get(), assignments);
+  const ComPtr<IWbemClassObject> instance = newInstance(klass.get(), assignments);
   putInstance(context.session.services(), instance.get(), WBEM_FLAG_CREATE_ONLY);
   const std::string path = textOf(instance.get(), "__RELPATH");
   context.report("Created " + path + ".", {{"created", Datum::string(path)}});
@@ -146,9 +125,7 @@ void deleteCommand(const CommandContext& context) {
   const std::string& path = context.invocation.words[1];
   const ComPtr<IWbemClassObject> instance = instanceAt(context.session.services(), path);
   const std::string relative = textOf(instance.get(), "__RELPATH");
-  const UniqueBstr text(SysAllocString(utf8ToWide(path).c_str()));
-  const HRESULT hr = context.session.services()->DeleteInstance(text.get(), 0, nullptr, nullptr);
-  if (FAILED(hr)) throw CommandError(path + ": " + statusText(hr));
+  deleteInstance(context.session.services(), path);
   context.report("Deleted " + relative + ".", {{"deleted", Datum::string(relative)}});
 }
 
