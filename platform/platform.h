@@ -13,6 +13,8 @@
 #include <comdef.h>
 #include <stdlib.h>
 #include <time.h>
+#include <locale.h>
+#include <wchar.h>
 // Wide text literal in the platform's wide unit (wchar_t here).
 #define WIDE(text) L##text
 #else

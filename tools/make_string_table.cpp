@@ -98,7 +98,9 @@ std::map<std::uint32_t, std::vector<unsigned char>> blocks(
     const std::map<std::uint32_t, std::u16string>& strings) {
   std::map<std::uint32_t, std::vector<unsigned char>> out;
   for (const auto& [id, text] : strings) out[id / 16 + 1];
-  for (auto& [name, bytes] : out) {
+  for (auto& block : out) {
+    const std::uint32_t name = block.first;
+    std::vector<unsigned char>& bytes = block.second;
     for (std::uint32_t id = (name - 1) * 16; id < name * 16; ++id) {
       const auto found = strings.find(id);
       const std::u16string empty;
