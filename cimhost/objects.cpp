@@ -67,8 +67,8 @@ std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
                                                   const std::string& className) {
   ComPtr<IEnumWbemClassObject> enumerator;
   const UniqueBstr name(SysAllocString(utf8ToWide(className).c_str()));
-  const HRESULT hr = services->CreateInstanceEnum(name.get(), WBEM_FLAG_DEEP, nullptr,
-                                                  enumerator.put());
+  const HRESULT hr =
+      services->CreateInstanceEnum(name.get(), WBEM_FLAG_DEEP, nullptr, enumerator.put());
   if (FAILED(hr)) throw CommandError(className + ": " + statusText(hr));
   std::vector<ComPtr<IWbemClassObject>> instances;
   while (true) {

@@ -42,8 +42,7 @@ ComPtr<IWbemClassObject> instanceAt(IWbemServices* services, const std::string& 
 void compileCommand(const CommandContext& context) {
   const std::string& file = context.invocation.words[1];
   context.session.compile(readTextFile(file), file);
-  context.report("Compiled " + file + " into the repository.",
-                 {{"compiled", Datum::string(file)}});
+  context.report("Compiled " + file + " into the repository.", {{"compiled", Datum::string(file)}});
 }
 
 void classesCommand(const CommandContext& context) {

@@ -70,9 +70,13 @@ std::string programPath() {
   return std::string(path, length < MAX_PATH ? length : 0);
 }
 
-void registerHostedServers() { changeRegistration(true); }
+void registerHostedServers() {
+  changeRegistration(true);
+}
 
-void unregisterHostedServers() { changeRegistration(false); }
+void unregisterHostedServers() {
+  changeRegistration(false);
+}
 
 void hostServers(const std::function<void()>& work) {
   server::ServerClassList classes = classRecords();

@@ -98,12 +98,12 @@ cim::Value scalarFromText(CIMTYPE type, const std::string& text) {
           static_cast<LONG>(integerOf(type, text, -2147483648LL, 2147483647ULL)));
     case CIM_UINT32:
       // WMI carries the upper half of the range as negative VT_I4 values.
-      return cim::Value::fromI4(static_cast<LONG>(
-          static_cast<std::uint32_t>(integerOf(type, text, 0, 4294967295ULL))));
+      return cim::Value::fromI4(
+          static_cast<LONG>(static_cast<std::uint32_t>(integerOf(type, text, 0, 4294967295ULL))));
     case CIM_SINT64:
-      return cim::Value::fromString(cim::widen(std::to_string(integerOf(
-          type, text, std::numeric_limits<std::int64_t>::min(),
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))));
+      return cim::Value::fromString(cim::widen(std::to_string(
+          integerOf(type, text, std::numeric_limits<std::int64_t>::min(),
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))));
     case CIM_UINT64: {
       if (!text.empty() && text.front() == '-') refuse(type, text, "is out of range");
       std::string digits = text;
@@ -172,7 +172,8 @@ cim::Value arrayFromText(CIMTYPE type, const std::string& text) {
   const CIMTYPE base = cim::baseType(type);
   const VARTYPE element = cim::automationType(base);
   std::vector<cim::Value> items;
-  for (const std::string& item : arrayItems(type, text)) items.push_back(scalarFromText(base, item));
+  for (const std::string& item : arrayItems(type, text))
+    items.push_back(scalarFromText(base, item));
   UniqueSafeArray array(SafeArrayCreateVector(element, 0, static_cast<ULONG>(items.size())));
   if (!array) throw CommandError("out of memory");
   for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index) {
@@ -274,8 +275,8 @@ Datum datumOf(const VARIANT& value, CIMTYPE type) {
     VariantInit(&item);
     item.vt = element;
     // Every element type here fits the VARIANT's value union.
-    if (FAILED(SafeArrayGetElement(array, &index, element == VT_BSTR
-                                                      ? static_cast<void*>(&item.bstrVal)
+    if (FAILED(SafeArrayGetElement(array, &index,
+                                   element == VT_BSTR ? static_cast<void*>(&item.bstrVal)
                                                       : static_cast<void*>(&item.lVal)))) {
       items.push_back(Datum::null());
       continue;

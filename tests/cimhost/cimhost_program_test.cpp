@@ -71,8 +71,7 @@ TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory
 TEST(CimhostProgram, RaisedEventReachesTheConsumerAndTheLogShowsItsFormattedText) {
   test::MachinePrefix prefix;
   ASSERT_EQ(runHost({"register"}).code, 0);
-  const auto created =
-      runHost({"consumer", "create", "log", "--event", "VELSYS_TemperatureEvent"});
+  const auto created = runHost({"consumer", "create", "log", "--event", "VELSYS_TemperatureEvent"});
   ASSERT_EQ(created.code, 0) << created.err;
   EXPECT_EQ(created.out,
             "Consumer log (VELSYS_TesselEventConsumer) receives \"SELECT * FROM "
@@ -135,8 +134,7 @@ TEST(CimhostProgram, InstancesAndCompiledClassesLastAcrossRuns) {
             std::string::npos)
       << got.out;
   const auto listed = runHost({"instances", "Probe"});
-  EXPECT_NE(listed.out.find("Probe.Name=\"a\"  a     4000000000"), std::string::npos)
-      << listed.out;
+  EXPECT_NE(listed.out.find("Probe.Name=\"a\"  a     4000000000"), std::string::npos) << listed.out;
   EXPECT_EQ(runHost({"classes", "Probe"}).out,
             "Class  Superclass  Description\n-----  ----------  -----------\nProbe\n");
 
@@ -172,15 +170,25 @@ TEST(CimhostProgram, BadInputIsOneLineOnStandardErrorAndChangesNothing) {
       {{"create", "NoSuchClass", "Name=x"}, 1, "unknown class NoSuchClass"},
       {{"raise", "NoSuchEvent"}, 1, "unknown class NoSuchEvent"},
       {{"consumer", "create", "x", "--event", "NoSuchEvent"}, 1, "unknown class NoSuchEvent"},
-      {{"create", "VELSYS_Lease", "Name=boat", "Colour=red"}, 1, "VELSYS_Lease has no property Colour"},
+      {{"create", "VELSYS_Lease", "Name=boat", "Colour=red"},
+       1,
+       "VELSYS_Lease has no property Colour"},
       {{"raise", "VELSYS_FanEvent", "Speed=3"}, 1, "VELSYS_FanEvent has no property Speed"},
       {{"set", "VELSYS_Lease.Name=\"car\"", "__CLASS=x"}, 1, "__CLASS is a system property"},
       // Values that do not convert to the property's type.
-      {{"raise", "VELSYS_FanEvent", "Severity=32768"}, 1, "Severity: not a sint16: \"32768\" is out of range"},
-      {{"raise", "VELSYS_FanEvent", "Severity=high"}, 1, "Severity: not a sint16: \"high\" is no integer"},
-      {{"set", "VELSYS_Lease.Name=\"car\"", "LeaseEndDate=tomorrow"}, 1, "LeaseEndDate: not a datetime"},
+      {{"raise", "VELSYS_FanEvent", "Severity=32768"},
+       1,
+       "Severity: not a sint16: \"32768\" is out of range"},
+      {{"raise", "VELSYS_FanEvent", "Severity=high"},
+       1,
+       "Severity: not a sint16: \"high\" is no integer"},
+      {{"set", "VELSYS_Lease.Name=\"car\"", "LeaseEndDate=tomorrow"},
+       1,
+       "LeaseEndDate: not a datetime"},
       {{"create", "VELSYS_TesselComponentHealth", "EventCategory=a", "TargetObjectPath=b",
-        "CurrentState=1.5"}, 1, "CurrentState: not a sint16: \"1.5\" is no integer"},
+        "CurrentState=1.5"},
+       1,
+       "CurrentState: not a sint16: \"1.5\" is no integer"},
       // Malformed and missing paths.
       {{"get", "VELSYS_Lease.Name=\"car"}, 1, "malformed object path"},
       {{"delete", "VELSYS_Lease.=\"car\""}, 1, "malformed object path"},

@@ -46,7 +46,8 @@ inline HostRun runHost(const std::vector<std::string>& arguments) {
       ("cimhost-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
   std::string command = shellQuoted(TESSEL_CIMHOST_PATH);
   for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-  command += " >" + shellQuoted(base.string() + ".out") + " 2>" + shellQuoted(base.string() + ".err");
+  command +=
+      " >" + shellQuoted(base.string() + ".out") + " 2>" + shellQuoted(base.string() + ".err");
   HostRun run;
   const int status = std::system(command.c_str());
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -58,7 +59,8 @@ inline HostRun runHost(const std::vector<std::string>& arguments) {
 }
 
 // Every regular file under `directory` with its bytes, by relative path.
-inline std::map<std::string, std::string> directorySnapshot(const std::filesystem::path& directory) {
+inline std::map<std::string, std::string> directorySnapshot(
+    const std::filesystem::path& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
