@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "common/server_lock.h"
 #include "evtrelay/event_delivery.h"
 #include "evtrelay/intake_thread.h"
 
@@ -21,16 +22,25 @@ const DWORD EventRelayProvider::kPauseAfterThreadStart = TESSEL_INTAKE_PAUSE_MS;
 
 namespace {
 
-// Starts the intake thread of one event.  A record that cannot be allocated
-// still gets its thread, which ends at once; a thread that cannot be started
-// leaves its record to be released and freed here.
+// Starts the intake thread of one event.  The thread's server lock is taken
+// here, before the thread exists, and handed to it: the server cannot end
+// between this call's return and the moment the thread gets to run, which
+// under load may be later than the pause.  A record that cannot be
+// allocated still gets its thread, which ends at once and holds no lock; a
+// thread that cannot be started leaves its record and its lock to be given
+// back here.
 void startIntake(const ComPtr<IWbemServices>& nameSpace, IWbemClassObject* consumer,
                  IWbemClassObject* event) noexcept {
   auto* record = new (std::nothrow)
       EventDelivery{nameSpace, ComPtr<IWbemClassObject>(consumer), ComPtr<IWbemClassObject>(event)};
+  ServerLock server;
+  if (record != nullptr) server.lock();
   HANDLE thread = CreateThread(nullptr, 0, IntakeThread, record, 0, nullptr);
   if (thread == nullptr) {
-    delete record;
+    if (record != nullptr) {
+      delete record;
+      server.unlock();
+    }
     return;
   }
   CloseHandle(thread);  // the thread is never joined

@@ -1,6 +1,6 @@
-// IntakeThread: the server lock is taken before the handler is built and
-// given up only after the record's references are released, and the
-// handler is always destroyed before them.
+// IntakeThread: the server lock, taken for the thread by its starter, is
+// held while the handler is built and given up only after the record's
+// references are released; the handler is always destroyed before them.
 #include "evtrelay/intake_thread.h"
 
 #include <memory>
@@ -42,8 +42,7 @@ void handleDelivery(const EventDelivery& record, VariantHolder& name) noexcept {
 DWORD WINAPI IntakeThread(LPVOID record) noexcept {
   std::unique_ptr<EventDelivery> delivery(static_cast<EventDelivery*>(record));
   if (!delivery) return 2;
-  ServerLock server;
-  server.lock();
+  ServerLock server;  // locked for this record by startIntake
   VariantHolder name;
   handleDelivery(*delivery, name);
   delivery.reset();  // releases the namespace, the consumer and the event
