@@ -113,6 +113,11 @@ TEST_F(IntakeTest, ServerLockIsHeldUntilTheThreadEndsAfterTheProviderIsReleased)
   gated->gate("Name", entered.get(), gate.get());
 
   deliver(gated.get(), {event("VELSYS_FanEvent", 0, "late")});
+  // The thread's lock is taken before the delivery returns, not when the
+  // thread gets to run: a server that WMI lets go right after the delivery
+  // must not end before a thread that starts late (under load, later than
+  // the pause) has run.
+  EXPECT_EQ(ServerLock::count(), providerLocks_ + 1);
   ASSERT_EQ(WaitForSingleObject(entered.get(), INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
   releaseProvider();  // WMI lets go while the thread still works
   EXPECT_EQ(ServerLock::count(), 1);
@@ -125,32 +130,6 @@ TEST_F(IntakeTest, ServerLockIsHeldUntilTheThreadEndsAfterTheProviderIsReleased)
 
   SKIP_READ_BACK_UNDER_WINE();
   EXPECT_EQ(writtenStrings(), std::vector<std::string>{"late"});
-}
-
-// The thread's lock is taken before the delivery returns, not when the
-// thread gets to run: otherwise a server whose last reference WMI drops
-// right after the delivery could end before a thread that starts late (later
-// than the pause, under load) has run, and its event would be lost.
-TEST_F(IntakeTest, ServerLockIsTakenForTheThreadBeforeTheDeliveryReturns) {
-  const UniqueHandle entered(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  const UniqueHandle gate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  auto gated = testing::makeFake();
-  gated->setString("Name", "log");
-  gated->gate("Name", entered.get(), gate.get());
-
-  deliver(gated.get(), {event("VELSYS_FanEvent", 0, "handed over")});
-  EXPECT_EQ(ServerLock::count(), providerLocks_ + 1);
-  releaseProvider();
-  EXPECT_EQ(ServerLock::count(), 1);
-  EXPECT_EQ(takeQuitMessages(), 0);
-
-  SetEvent(gate.get());
-  waitForServerLock(0);
-  EXPECT_EQ(awaitQuitMessages(), 1);
-  gated.reset();
-
-  SKIP_READ_BACK_UNDER_WINE();
-  EXPECT_EQ(writtenStrings(), std::vector<std::string>{"handed over"});
 }
 
 TEST(IntakeThreadTest, WithoutARecordTheThreadEndsAtOnce) {
