@@ -34,6 +34,12 @@ mkdir -p "$WINEPREFIX"
   # The server outlives this script: it must not inherit the lock descriptor,
   # or every later test would wait for the lock until the server exits.
   "$(dirname "$wine")/wineserver" -p30 >/dev/null 2>&1 9>&- || true
+  # Wine's own background processes (services, device and plug-and-play
+  # managers) start with the first program a new server runs and live as
+  # long as the server.  Started here, away from the test's output, they
+  # hold none of its descriptors; otherwise the test runner would wait for
+  # the test's output to close until the server ends.
+  "$wine" wineboot >/dev/null 2>&1 9>&- </dev/null || true
 ) 9>"$WINEPREFIX/.tessel-lock"
 
 exec "$wine" "$@"
