@@ -39,7 +39,8 @@ endfunction()
 # alike.  The program reads LANG to pick its expectations.  Under Wine a
 # locale that is not installed on the machine falls back to English, so the
 # locales used here are the ones scripts/setup-debian.sh generates.  The
-# whole program is one test per locale on both builds.
+# whole program is one test per locale on both builds; under Wine each runs
+# alone (see below).
 function(tessel_add_locale_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LOCALES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -47,5 +48,11 @@ function(tessel_add_locale_test name)
   foreach(locale IN LISTS ARG_LOCALES)
     add_test(NAME ${name}.${locale} COMMAND ${name})
     set_tests_properties(${name}.${locale} PROPERTIES ENVIRONMENT "LANG=${locale};LC_ALL=;LC_MESSAGES=")
+    if(WIN32)
+      # Wine keeps the user's locale settings in the prefix's registry and
+      # rewrites them when a program starts with another locale, so a
+      # program running beside it could read another locale's formats.
+      set_tests_properties(${name}.${locale} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()
