@@ -94,12 +94,7 @@ HRESULT Namespace::getObject(const ParsedPath& path, ObjectState* out) const {
   const ClassPtr definition = findClassLocked(path.className);
   if (path.namesClass()) {
     if (!definition) return status(WBEM_E_NOT_FOUND);
-    ObjectState state;
-    state.definition = definition;
-    for (const PropertyDefinition& p : definition->properties) state.values.push_back(p.defaultValue);
-    state.server = server_;
-    state.namespacePath = path_;
-    *out = std::move(state);
+    *out = classStateOf(definition);
     return S_OK;
   }
   if (!definition) return status(WBEM_E_INVALID_CLASS);
@@ -110,6 +105,27 @@ HRESULT Namespace::getObject(const ParsedPath& path, ObjectState* out) const {
   if (stored == nullptr) return status(WBEM_E_NOT_FOUND);
   *out = stateOf(*stored);
   return S_OK;
+}
+
+HRESULT Namespace::subclassesOf(WideView superclass, bool deep,
+                                std::vector<ObjectState>* out) const {
+  std::lock_guard lock(mutex_);
+  if (!superclass.empty() && !findClassLocked(superclass)) return status(WBEM_E_INVALID_CLASS);
+  for (const ClassPtr& definition : classes_) {
+    const bool wanted = deep ? superclass.empty() || definition->derivesFrom(superclass)
+                             : equalsIgnoreCase(definition->superclass, superclass);
+    if (wanted) out->push_back(classStateOf(definition));
+  }
+  return S_OK;
+}
+
+ObjectState Namespace::classStateOf(const ClassPtr& definition) const {
+  ObjectState state;
+  state.definition = definition;
+  for (const PropertyDefinition& p : definition->properties) state.values.push_back(p.defaultValue);
+  state.server = server_;
+  state.namespacePath = path_;
+  return state;
 }
 
 HRESULT Namespace::instancesOf(WideView className, bool deep, std::vector<ObjectState>* out) const {

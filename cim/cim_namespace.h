@@ -48,6 +48,13 @@ class Namespace {
   // the order they were created: WBEM_E_INVALID_CLASS for an unknown class.
   HRESULT instancesOf(WideView className, bool deep, std::vector<ObjectState>* out) const;
 
+  // The classes deriving from `superclass` (all of them when `deep`, else
+  // its direct subclasses) as class objects' states, in the order they were
+  // defined; an empty `superclass` stands for the root, whose direct
+  // subclasses are the classes without a superclass.  WBEM_E_INVALID_CLASS
+  // for an unknown superclass.
+  HRESULT subclassesOf(WideView superclass, bool deep, std::vector<ObjectState>* out) const;
+
   // Stores `state` (an instance), creating or replacing the stored instance
   // with its key, as `flags` allows (WBEM_FLAG_CREATE_ONLY,
   // WBEM_FLAG_UPDATE_ONLY or 0); `previous` receives the replaced instance.
@@ -101,6 +108,8 @@ class Namespace {
   const Stored* findStoredLocked(const ClassDefinition& definition, const std::vector<Value>& values,
                                  WideString* storageKey) const;
   ObjectState stateOf(const Stored& stored) const;
+  // The state of the class object of `definition`, with its defaults.
+  ObjectState classStateOf(const ClassPtr& definition) const;
 
   const WideString path_;
   const WideString server_;

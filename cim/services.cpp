@@ -88,10 +88,22 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
     return status(WBEM_E_NOT_SUPPORTED);
   }
 
-  HRESULT STDMETHODCALLTYPE CreateClassEnum(const BSTR, LONG, IWbemContext*,
+  HRESULT STDMETHODCALLTYPE CreateClassEnum(const BSTR superclass, LONG flags, IWbemContext*,
                                             IEnumWbemClassObject** enumerator) noexcept override {
     clearOut(enumerator);
-    return status(WBEM_E_NOT_SUPPORTED);
+    if (enumerator == nullptr) return status(WBEM_E_INVALID_PARAMETER);
+    try {
+      const WideView name = superclass == nullptr ? WideView()
+                                                  : WideView(superclass, SysStringLen(superclass));
+      if (!name.empty() && !isIdentifier(name)) return status(WBEM_E_INVALID_CLASS);
+      std::vector<ObjectState> classes;
+      const HRESULT hr = ns_->subclassesOf(name, (flags & WBEM_FLAG_SHALLOW) == 0, &classes);
+      if (FAILED(hr)) return hr;
+      *enumerator = makeEnumerator(std::move(classes)).detach();
+      return S_OK;
+    } catch (...) {
+      return status(WBEM_E_OUT_OF_MEMORY);
+    }
   }
 
   HRESULT STDMETHODCALLTYPE CreateClassEnumAsync(const BSTR, LONG, IWbemContext*,

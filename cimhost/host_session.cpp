@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "cim/mof_parser.h"
 #include "cim/object_path.h"
 #include "cim/persistence.h"
 #include "cim/status.h"
-#include "cim/system_schema.h"
 #include "cimhost/command_error.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
@@ -47,16 +45,6 @@ std::string safeFileName(const std::string& name) {
   }
   if (safe.size() < 4 || safe.substr(safe.size() - 4) != ".mof") safe += ".mof";
   return safe;
-}
-
-// Whether the namespace pragma argument `path` names root\cimv2, with or
-// without a server part.
-bool namesCimv2(WideString path) {
-  if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') {
-    const auto end = path.find('\\', 2);
-    path = end == WideString::npos ? WideString() : path.substr(end + 1);
-  }
-  return cim::equalsIgnoreCase(path, WIDE("root\\cimv2"));
 }
 
 }  // namespace
@@ -103,7 +91,6 @@ std::string statusText(HRESULT hr) {
 HostSession::HostSession(const fs::path& stateDirectory,
                          std::shared_ptr<cim::ProviderActivator> activator)
     : stateDirectory_(stateDirectory), manager_(std::move(activator)) {
-  sources_.emplace_back(cim::systemSchemaMof());
   const fs::path schema = CIMHOST_SCHEMA_DIR;
   for (const char* file : {"suite.mof", "registration.mof"}) {
     load(readTextFile(schema / file), (schema / file).string());
@@ -122,7 +109,6 @@ HostSession::HostSession(const fs::path& stateDirectory,
 
 void HostSession::load(const std::string& text, const std::string& name) {
   if (const auto error = manager_.compileMof(text, name)) throw CommandError(error->text());
-  sources_.push_back(text);
 }
 
 void HostSession::compile(const std::string& text, const std::string& name) {
@@ -136,30 +122,6 @@ void HostSession::compile(const std::string& text, const std::string& name) {
   if (!cim::writeFileAtomically(folder / (serial + safeFileName(name)), text, &reason)) {
     throw CommandError("compiled, but not kept for the next start: " + reason);
   }
-}
-
-std::vector<std::string> HostSession::classNames() const {
-  std::vector<std::string> names;
-  std::vector<WideString> folded;
-  for (const std::string& source : sources_) {
-    const auto parsed = cim::parseMof(source);
-    const auto* statements = std::get_if<std::vector<cim::MofStatement>>(&parsed);
-    if (statements == nullptr) continue;
-    bool inCimv2 = true;
-    for (const cim::MofStatement& statement : *statements) {
-      if (const auto* pragma = std::get_if<cim::MofPragma>(&statement)) {
-        if (pragma->name == "namespace" && !pragma->arguments.empty()) {
-          inCimv2 = namesCimv2(pragma->arguments.front().text);
-        }
-      } else if (const auto* mofClass = std::get_if<cim::MofClass>(&statement)) {
-        const WideString key = cim::foldCase(utf8ToWide(mofClass->name));
-        if (!inCimv2 || std::find(folded.begin(), folded.end(), key) != folded.end()) continue;
-        folded.push_back(key);
-        names.push_back(mofClass->name);
-      }
-    }
-  }
-  return names;
 }
 
 ComPtr<IWbemClassObject> HostSession::classObject(const std::string& name) const {

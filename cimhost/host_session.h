@@ -34,9 +34,6 @@ class HostSession {
   // compile: then nothing was loaded or kept.
   void compile(const std::string& text, const std::string& name);
 
-  // The names of the classes of root\cimv2, in the order they were defined.
-  std::vector<std::string> classNames() const;
-
   // The class object `name`; raises CommandError for a class the
   // repository lacks.
   ComPtr<IWbemClassObject> classObject(const std::string& name) const;
@@ -56,7 +53,6 @@ class HostSession {
   const std::filesystem::path stateDirectory_;
   cim::ObjectManager manager_;
   ComPtr<IWbemServices> services_;
-  std::vector<std::string> sources_;  // every MOF text compiled, in order
 };
 
 // The text of the file `path`; raises CommandError when it cannot be read.

@@ -63,6 +63,25 @@ ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& pa
   return object;
 }
 
+namespace {
+
+// Every object `enumerator` yields.
+std::vector<ComPtr<IWbemClassObject>> drain(IEnumWbemClassObject* enumerator) {
+  std::vector<ComPtr<IWbemClassObject>> objects;
+  while (true) {
+    ComPtr<IWbemClassObject> object;
+    ULONG returned = 0;
+    if (enumerator->Next(WBEM_INFINITE, 1, object.put(), &returned) != WBEM_S_NO_ERROR ||
+        returned != 1) {
+      break;
+    }
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+}  // namespace
+
 std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
                                                   const std::string& className) {
   ComPtr<IEnumWbemClassObject> enumerator;
@@ -70,17 +89,17 @@ std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
   const HRESULT hr =
       services->CreateInstanceEnum(name.get(), WBEM_FLAG_DEEP, nullptr, enumerator.put());
   if (FAILED(hr)) throw CommandError(className + ": " + statusText(hr));
-  std::vector<ComPtr<IWbemClassObject>> instances;
-  while (true) {
-    ComPtr<IWbemClassObject> instance;
-    ULONG returned = 0;
-    if (enumerator->Next(WBEM_INFINITE, 1, instance.put(), &returned) != WBEM_S_NO_ERROR ||
-        returned != 1) {
-      break;
-    }
-    instances.push_back(std::move(instance));
-  }
-  return instances;
+  return drain(enumerator.get());
+}
+
+std::vector<ComPtr<IWbemClassObject>> subclassesOf(IWbemServices* services,
+                                                   const std::string& superclass) {
+  ComPtr<IEnumWbemClassObject> enumerator;
+  const UniqueBstr name(SysAllocString(utf8ToWide(superclass).c_str()));
+  const HRESULT hr =
+      services->CreateClassEnum(name.get(), WBEM_FLAG_DEEP, nullptr, enumerator.put());
+  if (FAILED(hr)) throw CommandError("unknown class " + superclass);
+  return drain(enumerator.get());
 }
 
 void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags) {

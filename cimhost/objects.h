@@ -41,6 +41,12 @@ ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& pa
 std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
                                                   const std::string& className);
 
+// Every class deriving from `superclass` (every class for an empty name),
+// in the order they were defined.  Raises CommandError for an unknown
+// class.
+std::vector<ComPtr<IWbemClassObject>> subclassesOf(IWbemServices* services,
+                                                   const std::string& superclass);
+
 // Writes `instance` with PutInstance and `flags`; raises CommandError with
 // the instance's path and the object manager's reason when it is refused.
 void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags);

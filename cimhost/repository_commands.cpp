@@ -47,22 +47,18 @@ void compileCommand(const CommandContext& context) {
 
 void classesCommand(const CommandContext& context) {
   const auto& words = context.invocation.words;
-  ComPtr<IWbemClassObject> base;
-  if (words.size() > 1) base = context.session.classObject(words[1]);
+  std::vector<ComPtr<IWbemClassObject>> classes;
+  if (words.size() > 1) classes.push_back(context.session.classObject(words[1]));
+  const std::string superclass = classes.empty() ? std::string() : textOf(classes[0].get(), "__CLASS");
+  for (auto& subclass : subclassesOf(context.session.services(), superclass))
+    classes.push_back(std::move(subclass));
   Listing listing{{"Class", "Superclass", "Description"}, {}, "No classes."};
-  for (const std::string& name : context.session.classNames()) {
-    ComPtr<IWbemClassObject> object;
-    try {
-      object = context.session.classObject(name);
-    } catch (const CommandError&) {
-      continue;  // defined by a file and gone since
-    }
-    if (base && !inheritsFrom(object.get(), textOf(base.get(), "__CLASS").c_str())) continue;
-    const std::string superclass = textOf(object.get(), "__SUPERCLASS");
+  for (const ComPtr<IWbemClassObject>& object : classes) {
+    const std::string superclassName = textOf(object.get(), "__SUPERCLASS");
     const std::string description = classDescription(object.get());
     listing.rows.push_back(
-        {{"Class", Datum::string(name)},
-         {"Superclass", superclass.empty() ? Datum::null() : Datum::string(superclass)},
+        {{"Class", Datum::string(textOf(object.get(), "__CLASS"))},
+         {"Superclass", superclassName.empty() ? Datum::null() : Datum::string(superclassName)},
          {"Description", description.empty() ? Datum::null() : Datum::string(description)}});
   }
   context.show(listing);

@@ -2,6 +2,10 @@
 // instances, and WMI's status codes for what does not exist.
 #include "cim/services.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "cim_test_support.h"
 
 namespace tessel::cim::testing {
@@ -92,6 +96,40 @@ TEST_F(ServicesTest, EnumerationIsDeepUnlessShallow) {
   EXPECT_TRUE(enumerate(services_.get(), "Test_Middle", WBEM_FLAG_SHALLOW).empty());
   EXPECT_EQ(enumerate(services_.get(), "Test_Leaf", WBEM_FLAG_SHALLOW).size(), 2u);
   EXPECT_EQ(enumerate(services_.get(), "Test_Pair").size(), 1u);
+}
+
+TEST_F(ServicesTest, ClassEnumerationFollowsTheDerivation) {
+  const auto classesUnder = [this](const char* superclass, LONG flags) {
+    const UniqueBstr name = superclass == nullptr ? UniqueBstr() : bstr(superclass);
+    ComPtr<IEnumWbemClassObject> enumerator;
+    std::vector<std::string> names;
+    EXPECT_EQ(services_->CreateClassEnum(name.get(), flags, nullptr, enumerator.put()), S_OK);
+    ComPtr<IWbemClassObject> object;
+    ULONG returned = 0;
+    while (enumerator && enumerator->Next(0, 1, object.put(), &returned) == S_OK)
+      names.push_back(text(object.get(), "__CLASS"));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(classesUnder("Test_Base", 0), (Names{"Test_Middle", "Test_Leaf"}));
+  EXPECT_EQ(classesUnder("test_base", WBEM_FLAG_SHALLOW), (Names{"Test_Middle"}));
+  EXPECT_EQ(classesUnder("Test_Leaf", 0), Names{});
+
+  const Names roots = classesUnder(nullptr, WBEM_FLAG_SHALLOW);
+  const Names all = classesUnder("", 0);
+  const auto has = [](const Names& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_TRUE(has(roots, "Test_Base") && has(roots, "Test_Pair"));
+  EXPECT_FALSE(has(roots, "Test_Middle"));
+  EXPECT_TRUE(has(all, "Test_Leaf") && has(all, "__EventFilter"));
+  EXPECT_GT(all.size(), roots.size());
+
+  IEnumWbemClassObject* enumerator = reinterpret_cast<IEnumWbemClassObject*>(0xdeadbeef);
+  const UniqueBstr unknown = bstr("No_Such_Class");
+  EXPECT_EQ(services_->CreateClassEnum(unknown.get(), 0, nullptr, &enumerator),
+            status(WBEM_E_INVALID_CLASS));
+  EXPECT_EQ(enumerator, nullptr);
 }
 
 TEST_F(ServicesTest, NextHonoursCountAndAnswersFalseWhenFewerRemain) {
