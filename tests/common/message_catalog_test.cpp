@@ -59,13 +59,19 @@ class SuiteKey {
   // Sets value `name` of the suite key (or of its subkey `subkey`) to the
   // ANSI text `value`.
   void set(const char* name, const std::string& value, const std::string& subkey = {}) {
+    setBytes(name, REG_SZ, value + '\0', subkey);
+  }
+
+  // Sets value `name` to the bytes `data`, of type `type`.
+  void setBytes(const char* name, DWORD type, const std::string& data,
+                const std::string& subkey = {}) {
     const std::string keyName = subkey.empty() ? kSuiteKey : std::string(kSuiteKey) + "\\" + subkey;
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                               &key, nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
+    EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size())),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -193,6 +199,11 @@ TEST(MessageCatalog, InstallDirectoryFromTheBaseOrTheVersionedKey) {
     WideString out = WIDE("kept");
     EXPECT_EQ(MessageCatalog::installDirectory(out), -1);
     EXPECT_EQ(out, WIDE("kept"));
+    // Exactly 256 bytes and no NUL (the type is not checked): taken whole,
+    // never read past the buffer.
+    key.setBytes("TESSELPATH", REG_BINARY, "C:" + std::string(254, 'x'));
+    EXPECT_EQ(MessageCatalog::installDirectory(out), 0);
+    EXPECT_EQ(out, WIDE("C:") + WideString(254, u'x') + WIDE("\\"));
   }
 }
 
