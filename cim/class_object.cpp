@@ -339,12 +339,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       }
       std::vector<WideString> list;
       for (NameEntry& entry : entries) list.push_back(std::move(entry.name));
-      Value array = Value::fromStrings(list);
-      VARIANT v;
-      VariantInit(&v);
-      const HRESULT hr = array.copyTo(&v);
-      if (FAILED(hr)) return hr;
-      *names = v.parray;
+      *names = newStringArray(list);
       return S_OK;
     } catch (...) {
       return status(WBEM_E_OUT_OF_MEMORY);

@@ -41,12 +41,7 @@ class QualifierSet final : public ComObject<DestroyAtZero<>, IWbemQualifierSet> 
     try {
       std::vector<WideString> list;
       for (const Qualifier& q : qualifiers_.items()) list.push_back(q.name);
-      Value array = Value::fromStrings(list);
-      VARIANT v;
-      VariantInit(&v);
-      const HRESULT hr = array.copyTo(&v);
-      if (FAILED(hr)) return hr;
-      *names = v.parray;
+      *names = newStringArray(list);
       return S_OK;
     } catch (...) {
       return status(WBEM_E_OUT_OF_MEMORY);

@@ -105,7 +105,7 @@ Value Value::fromUnknown(IUnknown* object) {
   return v;
 }
 
-Value Value::fromStrings(const std::vector<WideString>& items) {
+SAFEARRAY* newStringArray(const std::vector<WideString>& items) {
   UniqueSafeArray array(SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size())));
   if (!array) throwPlatformFailure(E_OUTOFMEMORY);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -114,7 +114,11 @@ Value Value::fromStrings(const std::vector<WideString>& items) {
     LONG index = static_cast<LONG>(i);
     throwIfFailed(SafeArrayPutElement(array.get(), &index, item.get()));
   }
-  return adoptArray(VT_BSTR, array.release());
+  return array.release();
+}
+
+Value Value::fromStrings(const std::vector<WideString>& items) {
+  return adoptArray(VT_BSTR, newStringArray(items));
 }
 
 Value Value::adoptArray(VARTYPE elementType, SAFEARRAY* array) noexcept {

@@ -62,4 +62,8 @@ class Value {
 // objects through their own CompareTo with `compareFlags`.
 bool sameValue(const Value& a, const Value& b, bool ignoreCase, LONG compareFlags = 0);
 
+// A new one-dimensional SAFEARRAY of BSTR holding `items`, owned by the
+// caller (as GetNames hands out); throws _com_error when out of memory.
+SAFEARRAY* newStringArray(const std::vector<WideString>& items);
+
 }  // namespace tessel::cim

@@ -452,21 +452,35 @@ bool isLocalServer(LPCSTR server) noexcept {
 
 using namespace tessel::host;
 
-extern "C" HANDLE RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) {
-  if (!isLocalServer(lpUNCServerName)) {
+namespace {
+
+// A handle to the object that `make` builds for the source or log
+// `name` of the server `server`, with the checks and status codes that
+// RegisterEventSourceA and OpenEventLogA share.
+template <typename Make>
+HANDLE openLogObject(LPCSTR server, LPCSTR name, Make make) {
+  if (!isLocalServer(server)) {
     SetLastError(RPC_S_SERVER_UNAVAILABLE);
     return nullptr;
   }
-  if (lpSourceName == nullptr) {
+  if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   try {
-    return openHandle(std::make_shared<EventSource>(lpSourceName, journalOf("Application")));
+    return openHandle(make());
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+}
+
+}  // namespace
+
+extern "C" HANDLE RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) {
+  return openLogObject(lpUNCServerName, lpSourceName, [&] {
+    return std::make_shared<EventSource>(lpSourceName, journalOf("Application"));
+  });
 }
 
 extern "C" BOOL DeregisterEventSource(HANDLE hEventLog) {
@@ -506,20 +520,8 @@ extern "C" BOOL ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD
 }
 
 extern "C" HANDLE OpenEventLogA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) {
-  if (!isLocalServer(lpUNCServerName)) {
-    SetLastError(RPC_S_SERVER_UNAVAILABLE);
-    return nullptr;
-  }
-  if (lpSourceName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  try {
-    return openHandle(std::make_shared<LogReader>(journalOf(lpSourceName)));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  return openLogObject(lpUNCServerName, lpSourceName,
+                       [&] { return std::make_shared<LogReader>(journalOf(lpSourceName)); });
 }
 
 extern "C" BOOL CloseEventLog(HANDLE hEventLog) {
