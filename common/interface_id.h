@@ -5,15 +5,34 @@
 
 #include "platform/platform.h"
 
+// The Alert on LAN agent's class and interfaces (declared in
+// aolprov/agent_contract.h).  The identifiers are the agent's own.
+struct IAgentConfig;
+struct IAgentNotify;
+struct IAgentEvents;
+
 namespace tessel {
+
+// {5C3F6A10-8E2B-4D7A-9B41-2E6F0A7C1D01}
+inline constexpr CLSID CLSID_AlertOnLanAgent = {
+    0x5c3f6a10, 0x8e2b, 0x4d7a, {0x9b, 0x41, 0x2e, 0x6f, 0x0a, 0x7c, 0x1d, 0x01}};
+// {5C3F6A11-8E2B-4D7A-9B41-2E6F0A7C1D01}
+inline constexpr IID IID_IAgentConfig = {
+    0x5c3f6a11, 0x8e2b, 0x4d7a, {0x9b, 0x41, 0x2e, 0x6f, 0x0a, 0x7c, 0x1d, 0x01}};
+// {5C3F6A12-8E2B-4D7A-9B41-2E6F0A7C1D01}
+inline constexpr IID IID_IAgentNotify = {
+    0x5c3f6a12, 0x8e2b, 0x4d7a, {0x9b, 0x41, 0x2e, 0x6f, 0x0a, 0x7c, 0x1d, 0x01}};
+// {5C3F6A13-8E2B-4D7A-9B41-2E6F0A7C1D01}
+inline constexpr IID IID_IAgentEvents = {
+    0x5c3f6a13, 0x8e2b, 0x4d7a, {0x9b, 0x41, 0x2e, 0x6f, 0x0a, 0x7c, 0x1d, 0x01}};
 
 template <class Interface>
 struct InterfaceId;  // no definition on purpose
 
-#define TESSEL_INTERFACE_ID(Interface, iid)                           \
-  template <>                                                         \
-  struct InterfaceId<Interface> {                                     \
-    static const IID& value() noexcept { return iid; }                \
+#define TESSEL_INTERFACE_ID(Interface, iid)            \
+  template <>                                          \
+  struct InterfaceId<Interface> {                      \
+    static const IID& value() noexcept { return iid; } \
   }
 
 TESSEL_INTERFACE_ID(IUnknown, IID_IUnknown);
@@ -31,6 +50,9 @@ TESSEL_INTERFACE_ID(IWbemProviderInitSink, IID_IWbemProviderInitSink);
 TESSEL_INTERFACE_ID(IWbemEventProvider, IID_IWbemEventProvider);
 TESSEL_INTERFACE_ID(IWbemEventConsumerProvider, IID_IWbemEventConsumerProvider);
 TESSEL_INTERFACE_ID(IWbemUnboundObjectSink, IID_IWbemUnboundObjectSink);
+TESSEL_INTERFACE_ID(IAgentConfig, IID_IAgentConfig);
+TESSEL_INTERFACE_ID(IAgentNotify, IID_IAgentNotify);
+TESSEL_INTERFACE_ID(IAgentEvents, IID_IAgentEvents);
 
 template <class Interface>
 const IID& interfaceId() noexcept {
