@@ -9,14 +9,33 @@
 namespace tessel {
 namespace {
 
+// The texts callers see, written out literally: every other test compares
+// with the named constants, so a typo in a constant would pass there.
 TEST(Errors, InvalidArgumentCarriesExactlyItsText) {
-  for (const char* text : {message::kInvalidNamespacePath, message::kIncorrectDateTimeLength,
-                           message::kLoadStringFailed, message::kNoClassObject}) {
+  struct Row {
+    const char* constant;
+    const char* literal;
+  };
+  const Row rows[] = {
+      {message::kInvalidNamespacePath, "invalid namespace path value."},
+      {message::kInvalidModelClass, "invalid model class value."},
+      {message::kPropertyNotFound, "property not found."},
+      {message::kIllegalPropertyName, "illegal property name."},
+      {message::kFailedToGetClassName, "failed to get class name."},
+      {message::kCouldNotGetKeyValue, "could not get key value."},
+      {message::kNoClassObject, ""},
+      {message::kTimeTooSmall, "t is too small."},
+      {message::kIncorrectDateTimeLength, "incorrect CIM datetime length."},
+      {message::kIncorrectDateTimeFormat, "incorrect CIM datetime format."},
+      {message::kLoadLibraryFailed, "::LoadLibrary() failed."},
+      {message::kLoadStringFailed, "::LoadString() failed."},
+  };
+  for (const Row& row : rows) {
     try {
-      throwInvalidArgument(text);
+      throwInvalidArgument(row.constant);
       FAIL() << "nothing thrown";
     } catch (const std::invalid_argument& error) {
-      EXPECT_STREQ(error.what(), text);
+      EXPECT_STREQ(error.what(), row.literal);
     }
   }
 }

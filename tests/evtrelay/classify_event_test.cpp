@@ -15,12 +15,54 @@ using testing::EvtrelayTest;
 
 class ClassifyEventTest : public EvtrelayTest {};
 
+// The numbers every channel writes, written out from the published table:
+// a swap of two entries in the code must fail here.
+struct ListedClass {
+  const char* name;
+  EventClass number;
+};
+constexpr ListedClass kListedClasses[] = {
+    {"VELSYS_GenericEvent", 1},
+    {"VELSYS_TemperatureEvent", 2},
+    {"VELSYS_VoltageEvent", 3},
+    {"VELSYS_ChassisEvent", 4},
+    {"VELSYS_FanEvent", 5},
+    {"VELSYS_ProcessorEvent", 6},
+    {"VELSYS_StorageEvent", 7},
+    {"VELSYS_AssetEvent", 8},
+    {"VELSYS_SMARTEvent", 9},
+    {"VELSYS_POSTEvent", 10},
+    {"VELSYS_ConfigurationChangeEvent", 11},
+    {"VELSYS_LANTetherEvent", 12},
+    {"VELSYS_LeaseExpirationEvent", 13},
+    {"VELSYS_WarrantyExpirationEvent", 14},
+    {"VELSYS_RedundantNetworkAdapterEvent", 15},
+    {"VELSYS_RedundantNetworkAdapterSwitchoverEvent", 16},
+    {"VELSYS_RedundantNetworkAdapterSwitchbackEvent", 17},
+    {"VELSYS_ProcessorPFEvent", 18},
+    {"VELSYS_MemoryPFEvent", 19},
+    {"VELSYS_StorageRAIDEvent", 20},
+    {"VELSYS_StorageRAIDHealthEvent", 21},
+    {"VELSYS_PFAEvent", 22},
+    {"VELSYS_PowerSupplyEvent", 23},
+    {"VELSYS_ErrorLogEvent", 24},
+    {"VELSYS_RemoteLoginEvent", 25},
+};
+
 TEST_F(ClassifyEventTest, EveryListedClassOfTheSchemaYieldsItsNumber) {
-  for (std::size_t i = 0; i < kEventClassNames.size(); ++i) {
-    const std::string name(kEventClassNames[i]);
-    ComPtr<IWbemClassObject> instance = spawn(name.c_str());  // class names ignore case
-    ASSERT_TRUE(instance) << name;
-    EXPECT_EQ(classifyEvent(instance.get()), static_cast<EventClass>(i + 1)) << name;
+  for (const ListedClass& listed : kListedClasses) {
+    ComPtr<IWbemClassObject> instance = spawn(listed.name);
+    ASSERT_TRUE(instance) << listed.name;
+    EXPECT_EQ(classifyEvent(instance.get()), listed.number) << listed.name;
+  }
+}
+
+TEST(ClassifyEventNamesTest, AnUnlistedSubclassOfEachListedClassYieldsItsParentsNumber) {
+  for (const ListedClass& listed : kListedClasses) {
+    auto object = testing::makeFake();
+    object->setString("__CLASS", "Test_UnlistedChild");
+    object->setStrings("__DERIVATION", {listed.name, "__ExtrinsicEvent", "__Event"});
+    EXPECT_EQ(classifyEvent(object.get()), listed.number) << listed.name;
   }
 }
 
