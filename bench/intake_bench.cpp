@@ -105,7 +105,7 @@ class IntakeRig {
     put(event_.get(), "Severity", tessel::cim::Value::fromI2(2));
     put(event_.get(), "Description", tessel::cim::Value::fromString(WIDE("Fan 2 stopped.")));
 
-    provider_ = new tessel::evtrelay::EventRelayProvider();
+    provider_ = new tessel::evtrelay::EventRelayProvider(/*pauseAfterThreadStart=*/0);
     provider_->AddRef();
     provider_->Initialize(nullptr, 0, nullptr, nullptr, services_.get(), nullptr, nullptr);
     provider_->QueryInterface(IID_IWbemUnboundObjectSink, sink_.putVoid());
@@ -134,7 +134,7 @@ class IntakeRig {
     return instance;
   }
   static void put(IWbemClassObject* object, const char* name, const tessel::cim::Value& value) {
-    object->Put(tessel::cim::widen(name).c_str(), 0, const_cast<VARIANT*>(&value.variant()), 0);
+    object->Put(tessel::cim::widen(name).c_str(), 0, value.in(), 0);
   }
 
   tessel::cim::ObjectManager manager_;

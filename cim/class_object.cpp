@@ -13,6 +13,7 @@
 #include "cim/qualifier_set.h"
 #include "cim/status.h"
 #include "common/com_object.h"
+#include "common/entry_guard.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
 
@@ -215,33 +216,29 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
   // IObjectState
   HRESULT STDMETHODCALLTYPE CopyState(ObjectState* out) noexcept override {
     if (out == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       *out = state_;
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   // IWbemClassObject
   HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet** out) noexcept override {
     if (out == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *out = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       *out = makeQualifierSet(state_.definition->qualifiers).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE* type,
                                 LONG* flavor) noexcept override {
     if (value != nullptr) VariantInit(value);
     if (name == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       Value found;
       CIMTYPE foundType = CIM_EMPTY;
       LONG foundFlavor = 0;
@@ -268,14 +265,12 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       if (type != nullptr) *type = foundType;
       if (flavor != nullptr) *flavor = foundFlavor;
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Put(LPCWSTR name, LONG, VARIANT* value, CIMTYPE type) noexcept override {
     if (name == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       const bool clears = value == nullptr || value->vt == VT_NULL || value->vt == VT_EMPTY ||
                           (value->vt == VT_UNKNOWN && value->punkVal == nullptr);
       // An embedded object is copied before anything is locked: the object
@@ -305,14 +300,12 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       }
       if (state_.instance) return status(WBEM_E_NOT_FOUND);
       return addClassProperty(name, clears, std::move(incoming), type);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Delete(LPCWSTR name) noexcept override {
     if (name == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       if (findSystemProperty(name) != nullptr) return status(WBEM_E_SYSTEM_PROPERTY);
       const int index = state_.definition->findProperty(name);
@@ -321,16 +314,14 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       const auto i = static_cast<std::size_t>(index);
       state_.values[i] = state_.definition->properties[i].defaultValue;
       return status(WBEM_S_RESET_TO_DEFAULT);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR qualifierName, LONG flags, VARIANT* qualifierValue,
                                      SAFEARRAY** names) noexcept override {
     if (names == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *names = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::vector<NameEntry> entries;
       {
         std::lock_guard lock(mutex_);
@@ -341,13 +332,11 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       for (NameEntry& entry : entries) list.push_back(std::move(entry.name));
       *names = newStringArray(list);
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG flags) noexcept override {
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       std::vector<NameEntry> entries;
       const HRESULT hr = selectNames(state_, flags, nullptr, nullptr, &entries);
@@ -356,14 +345,12 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       position_ = 0;
       enumerating_ = true;
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Next(LONG, BSTR* name, VARIANT* value, CIMTYPE* type,
                                  LONG* flavor) noexcept override {
-    try {
+    return guarded([&]() -> HRESULT {
       WideString nextName;
       {
         std::lock_guard lock(mutex_);
@@ -376,9 +363,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
         if (FAILED(hr)) return hr;
       }
       return Get(nextName.c_str(), 0, value, type, flavor);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE EndEnumeration() noexcept override {
@@ -392,7 +377,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
                                                     IWbemQualifierSet** out) noexcept override {
     if (name == nullptr || out == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *out = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       if (findSystemProperty(name) != nullptr) return status(WBEM_E_SYSTEM_PROPERTY);
       const int index = state_.definition->findProperty(name);
@@ -400,15 +385,13 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       *out = makeQualifierSet(state_.definition->properties[static_cast<std::size_t>(index)].qualifiers)
                  .detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject** out) noexcept override {
     if (out == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *out = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       ObjectState copy;
       {
         std::lock_guard lock(mutex_);
@@ -416,15 +399,13 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       }
       *out = makeObject(std::move(copy)).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetObjectText(LONG, BSTR* text) noexcept override {
     if (text == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *text = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       ObjectState copy;
       {
         std::lock_guard lock(mutex_);
@@ -432,9 +413,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       }
       if (!copy.instance) return status(WBEM_E_NOT_SUPPORTED);
       return allocBstr(utf8ToWide(writeInstanceMof(copy, 0)), text);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG, IWbemClassObject** out) noexcept override {
@@ -445,7 +424,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
   HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject** out) noexcept override {
     if (out == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *out = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       ObjectState copy;
       {
         std::lock_guard lock(mutex_);
@@ -455,14 +434,12 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       copy.instance = true;
       *out = makeObject(std::move(copy)).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE CompareTo(LONG flags, IWbemClassObject* other) noexcept override {
     if (other == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       ObjectState mine;
       {
         std::lock_guard lock(mutex_);
@@ -471,24 +448,20 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       ObjectState theirs;
       if (FAILED(readObjectState(other, &theirs))) return status(WBEM_S_DIFFERENT);
       return sameObjects(mine, theirs, flags) ? status(WBEM_S_SAME) : status(WBEM_S_DIFFERENT);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR name, BSTR* className) noexcept override {
     if (name == nullptr || className == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *className = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       if (findSystemProperty(name) != nullptr) return status(WBEM_E_SYSTEM_PROPERTY);
       const int index = state_.definition->findProperty(name);
       if (index < 0) return status(WBEM_E_NOT_FOUND);
       return allocBstr(state_.definition->properties[static_cast<std::size_t>(index)].origin,
                        className);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR ancestor) noexcept override {
@@ -503,7 +476,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
     if (inSignature != nullptr) *inSignature = nullptr;
     if (outSignature != nullptr) *outSignature = nullptr;
     if (name == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       ClassPtr definition;
       {
         std::lock_guard lock(mutex_);
@@ -514,9 +487,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       if (inSignature != nullptr) *inSignature = signatureObject(*method, false).detach();
       if (outSignature != nullptr) *outSignature = signatureObject(*method, true).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE PutMethod(LPCWSTR, LONG, IWbemClassObject*,
@@ -539,7 +510,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
                                        IWbemClassObject** outSignature) noexcept override {
     if (inSignature != nullptr) *inSignature = nullptr;
     if (outSignature != nullptr) *outSignature = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       WideString methodName;
       {
         std::lock_guard lock(mutex_);
@@ -554,9 +525,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
         if (FAILED(hr)) return hr;
       }
       return GetMethod(methodName.c_str(), 0, inSignature, outSignature);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE EndMethodEnumeration() noexcept override {
@@ -569,28 +538,24 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
                                                   IWbemQualifierSet** out) noexcept override {
     if (name == nullptr || out == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *out = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       const MethodDefinition* method = state_.definition->findMethod(name);
       if (method == nullptr) return status(WBEM_E_NOT_FOUND);
       *out = makeQualifierSet(method->qualifiers).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR name, BSTR* className) noexcept override {
     if (name == nullptr || className == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *className = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
       const MethodDefinition* method = state_.definition->findMethod(name);
       if (method == nullptr) return status(WBEM_E_NOT_FOUND);
       return allocBstr(method->origin, className);
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
  private:
@@ -669,7 +634,7 @@ ComPtr<IWbemClassObject> makeObject(ObjectState state) {
   if (state.values.size() < state.definition->properties.size()) {
     state.values.resize(state.definition->properties.size(), Value::null());
   }
-  return ComPtr<IWbemClassObject>(new ClassObject(std::move(state)));
+  return make<ClassObject>(std::move(state));
 }
 
 ComPtr<IWbemClassObject> makeClassObject(ClassPtr definition, WideView server,

@@ -2,10 +2,10 @@
 #include "cim/enumerator.h"
 
 #include <mutex>
-#include <new>
 
 #include "cim/status.h"
 #include "common/com_object.h"
+#include "common/entry_guard.h"
 
 namespace tessel::cim {
 
@@ -31,19 +31,19 @@ class Enumerator final : public ComObject<DestroyAtZero<>, IEnumWbemClassObject>
       return status(WBEM_E_INVALID_PARAMETER);
     }
     *returned = 0;
-    try {
+    // The objects are made first and handed out only when all of them
+    // exist: a failure leaves the position and the caller's array as they
+    // were.
+    return guarded([&]() -> HRESULT {
       std::lock_guard lock(mutex_);
-      while (*returned < count && position_ < objects_->size()) {
-        objects[*returned] = makeObject((*objects_)[position_]).detach();
-        ++position_;
-        ++*returned;
+      std::vector<ComPtr<IWbemClassObject>> made;
+      for (std::size_t next = position_; made.size() < count && next < objects_->size(); ++next) {
+        made.push_back(makeObject((*objects_)[next]));
       }
-    } catch (...) {
-      for (ULONG i = 0; i < *returned; ++i) objects[i]->Release();
-      *returned = 0;
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
-    return *returned == count ? status(WBEM_S_NO_ERROR) : status(WBEM_S_FALSE);
+      position_ += made.size();
+      for (ComPtr<IWbemClassObject>& object : made) objects[(*returned)++] = object.detach();
+      return *returned == count ? status(WBEM_S_NO_ERROR) : status(WBEM_S_FALSE);
+    });
   }
 
   HRESULT STDMETHODCALLTYPE NextAsync(ULONG count, IWbemObjectSink* sink) noexcept override {
@@ -64,11 +64,12 @@ class Enumerator final : public ComObject<DestroyAtZero<>, IEnumWbemClassObject>
 
   HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject** copy) noexcept override {
     if (copy == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    std::lock_guard lock(mutex_);
-    *copy = new (std::nothrow) Enumerator(objects_, position_);
-    if (*copy == nullptr) return status(WBEM_E_OUT_OF_MEMORY);
-    (*copy)->AddRef();
-    return S_OK;
+    *copy = nullptr;
+    return guarded([&]() -> HRESULT {
+      std::lock_guard lock(mutex_);
+      *copy = make<Enumerator>(objects_, position_).detach();
+      return S_OK;
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Skip(LONG timeout, ULONG count) noexcept override {
@@ -92,7 +93,7 @@ class Enumerator final : public ComObject<DestroyAtZero<>, IEnumWbemClassObject>
 
 ComPtr<IEnumWbemClassObject> makeEnumerator(std::vector<ObjectState> objects) {
   auto shared = std::make_shared<const std::vector<ObjectState>>(std::move(objects));
-  return ComPtr<IEnumWbemClassObject>(new Enumerator(std::move(shared), 0));
+  return make<Enumerator>(std::move(shared), 0);
 }
 
 }  // namespace tessel::cim

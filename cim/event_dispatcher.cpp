@@ -8,6 +8,7 @@
 #include "cim/instance_key.h"
 #include "cim/status.h"
 #include "common/com_object.h"
+#include "common/entry_guard.h"
 
 namespace tessel::cim {
 
@@ -112,11 +113,8 @@ void EventDispatcher::run() {
       queue_.pop_front();
       busy_ = true;
     }
-    try {
-      deliver(item);
-    } catch (...) {
-      // A delivery that fails takes nothing else with it.
-    }
+    // A delivery that fails takes nothing else with it.
+    absorbed([&] { deliver(item); });
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
@@ -200,8 +198,8 @@ EventDispatcher::Provider* EventDispatcher::provider(const std::shared_ptr<Names
   if (FAILED(activator_->createInstance(clsid, IID_IUnknown, object.putVoid())) || !object) {
     return nullptr;
   }
-  if (const auto init = object.as<IWbemProviderInit>()) {
-    const ComPtr<InitSink> sink(new InitSink());
+  if (const auto init = object.tryAs<IWbemProviderInit>()) {
+    const ComPtr<InitSink> sink = make<InitSink>();
     const ComPtr<IWbemServices> services = servicesFactory_(ns);
     WideString name = ns->path();
     if (FAILED(init->Initialize(nullptr, 0, name.data(), nullptr, services.get(), nullptr,
@@ -212,7 +210,7 @@ EventDispatcher::Provider* EventDispatcher::provider(const std::shared_ptr<Names
     if (!reported || *reported < 0) return nullptr;
   }
   Provider entry;
-  entry.consumerProvider = object.as<IWbemEventConsumerProvider>();
+  entry.consumerProvider = object.tryAs<IWbemEventConsumerProvider>();
   if (!entry.consumerProvider) return nullptr;
   return &providers_.emplace(key, std::move(entry)).first->second;
 }

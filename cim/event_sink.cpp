@@ -3,6 +3,7 @@
 
 #include "cim/status.h"
 #include "common/com_object.h"
+#include "common/entry_guard.h"
 
 namespace tessel::cim {
 
@@ -17,7 +18,7 @@ class EventSink final : public ComObject<DestroyAtZero<>, IWbemObjectSink> {
   // events or none.
   HRESULT STDMETHODCALLTYPE Indicate(LONG count, IWbemClassObject** objects) noexcept override {
     if (count < 0 || (count > 0 && objects == nullptr)) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       std::vector<ObjectState> events(static_cast<std::size_t>(count));
       for (LONG i = 0; i < count; ++i) {
         ObjectState& event = events[static_cast<std::size_t>(i)];
@@ -26,9 +27,7 @@ class EventSink final : public ComObject<DestroyAtZero<>, IWbemObjectSink> {
       }
       for (ObjectState& event : events) core_->dispatcher->raise(ns_, std::move(event));
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE SetStatus(LONG, HRESULT, BSTR, IWbemClassObject*) noexcept override {
@@ -44,7 +43,7 @@ class EventSink final : public ComObject<DestroyAtZero<>, IWbemObjectSink> {
 
 ComPtr<IWbemObjectSink> makeEventSink(std::shared_ptr<ManagerCore> core,
                                       std::shared_ptr<Namespace> ns) {
-  return ComPtr<IWbemObjectSink>(new EventSink(std::move(core), std::move(ns)));
+  return make<EventSink>(std::move(core), std::move(ns));
 }
 
 }  // namespace tessel::cim

@@ -5,6 +5,7 @@
 
 #include "cim/status.h"
 #include "common/com_object.h"
+#include "common/entry_guard.h"
 #include "common/unique_resource.h"
 
 namespace tessel::cim {
@@ -38,14 +39,12 @@ class QualifierSet final : public ComObject<DestroyAtZero<>, IWbemQualifierSet> 
   HRESULT STDMETHODCALLTYPE GetNames(LONG, SAFEARRAY** names) noexcept override {
     if (names == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *names = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       std::vector<WideString> list;
       for (const Qualifier& q : qualifiers_.items()) list.push_back(q.name);
       *names = newStringArray(list);
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) noexcept override {
@@ -89,7 +88,7 @@ class QualifierSet final : public ComObject<DestroyAtZero<>, IWbemQualifierSet> 
 }  // namespace
 
 ComPtr<IWbemQualifierSet> makeQualifierSet(const QualifierList& qualifiers) {
-  return ComPtr<IWbemQualifierSet>(new QualifierSet(qualifiers));
+  return make<QualifierSet>(qualifiers);
 }
 
 }  // namespace tessel::cim

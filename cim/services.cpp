@@ -6,6 +6,7 @@
 #include "cim/object_path.h"
 #include "cim/status.h"
 #include "common/com_object.h"
+#include "common/entry_guard.h"
 
 namespace tessel::cim {
 
@@ -35,19 +36,17 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
   HRESULT STDMETHODCALLTYPE QueryObjectSink(LONG, IWbemObjectSink** sink) noexcept override {
     if (sink == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     *sink = nullptr;
-    try {
+    return guarded([&]() -> HRESULT {
       *sink = makeEventSink(core_, ns_).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetObject(const BSTR path, LONG, IWbemContext*, IWbemClassObject** object,
                                       IWbemCallResult** result) noexcept override {
     clearOut(object);
     clearOut(result);
-    try {
+    return guarded([&]() -> HRESULT {
       ParsedPath parsed;
       const HRESULT checked = parsePath(path, &parsed);
       if (FAILED(checked)) return checked;
@@ -56,9 +55,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
       if (FAILED(hr)) return hr;
       if (object != nullptr) *object = makeObject(std::move(state)).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetObjectAsync(const BSTR, LONG, IWbemContext*,
@@ -92,7 +89,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
                                             IEnumWbemClassObject** enumerator) noexcept override {
     clearOut(enumerator);
     if (enumerator == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       const WideView name = superclass == nullptr ? WideView()
                                                   : WideView(superclass, SysStringLen(superclass));
       if (!name.empty() && !isIdentifier(name)) return status(WBEM_E_INVALID_CLASS);
@@ -101,9 +98,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
       if (FAILED(hr)) return hr;
       *enumerator = makeEnumerator(std::move(classes)).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE CreateClassEnumAsync(const BSTR, LONG, IWbemContext*,
@@ -114,7 +109,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
   HRESULT STDMETHODCALLTYPE PutInstance(IWbemClassObject* instance, LONG flags, IWbemContext*,
                                         IWbemCallResult** result) noexcept override {
     clearOut(result);
-    try {
+    return guarded([&]() -> HRESULT {
       ObjectState state;
       if (FAILED(readObjectState(instance, &state)) || !state.instance) {
         return status(WBEM_E_INVALID_PARAMETER);
@@ -132,9 +127,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
         core_->raiseInstanceEvent(ns_, "__InstanceCreationEvent", put.stored, nullptr);
       }
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE PutInstanceAsync(IWbemClassObject*, LONG, IWbemContext*,
@@ -145,7 +138,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
   HRESULT STDMETHODCALLTYPE DeleteInstance(const BSTR path, LONG, IWbemContext*,
                                            IWbemCallResult** result) noexcept override {
     clearOut(result);
-    try {
+    return guarded([&]() -> HRESULT {
       ParsedPath parsed;
       const HRESULT checked = parsePath(path, &parsed);
       if (FAILED(checked)) return checked;
@@ -155,9 +148,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
       core_->persist();
       core_->raiseInstanceEvent(ns_, "__InstanceDeletionEvent", removed, nullptr);
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE DeleteInstanceAsync(const BSTR, LONG, IWbemContext*,
@@ -169,7 +160,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
                                                IEnumWbemClassObject** enumerator) noexcept override {
     clearOut(enumerator);
     if (className == nullptr || enumerator == nullptr) return status(WBEM_E_INVALID_PARAMETER);
-    try {
+    return guarded([&]() -> HRESULT {
       const WideView name(className, SysStringLen(className));
       if (!isIdentifier(name)) return status(WBEM_E_INVALID_CLASS);
       std::vector<ObjectState> objects;
@@ -177,9 +168,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
       if (FAILED(hr)) return hr;
       *enumerator = makeEnumerator(std::move(objects)).detach();
       return S_OK;
-    } catch (...) {
-      return status(WBEM_E_OUT_OF_MEMORY);
-    }
+    });
   }
 
   HRESULT STDMETHODCALLTYPE CreateInstanceEnumAsync(const BSTR, LONG, IWbemContext*,
@@ -244,7 +233,7 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
 }  // namespace
 
 ComPtr<IWbemServices> makeServices(std::shared_ptr<ManagerCore> core, std::shared_ptr<Namespace> ns) {
-  return ComPtr<IWbemServices>(new Services(std::move(core), std::move(ns)));
+  return make<Services>(std::move(core), std::move(ns));
 }
 
 }  // namespace tessel::cim

@@ -8,13 +8,17 @@
 #include "common/com_ptr.h"
 #include "common/errors.h"
 #include "common/unique_resource.h"
+#include "common/variant_holder.h"
 
 namespace tessel::cim {
 
 Value::Value() noexcept { VariantInit(&value_); }
 
 Value::Value(const VARIANT& variant) : Value() {
-  throwIfFailed(VariantCopy(&value_, const_cast<VARIANT*>(&variant)));
+  const HRESULT hr = VariantCopy(&value_, VariantHolder::inputOf(variant));
+  // A type that no VARIANT may carry is no value of any CIM type either.
+  if (hr == DISP_E_BADVARTYPE) throwPlatformFailure(status(WBEM_E_TYPE_MISMATCH));
+  throwIfFailed(hr);
 }
 
 Value::Value(const Value& other) : Value(other.value_) {}
@@ -129,7 +133,7 @@ Value Value::adoptArray(VARTYPE elementType, SAFEARRAY* array) noexcept {
 }
 
 HRESULT Value::copyTo(VARIANT* out) const noexcept {
-  return VariantCopy(out, const_cast<VARIANT*>(&value_));
+  return VariantCopy(out, in());
 }
 
 std::optional<WideString> Value::asString() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cim/case_fold.h"
+#include "common/variant_holder.h"
 #include "platform/platform.h"
 
 namespace tessel::cim {
@@ -15,8 +16,9 @@ class Value {
  public:
   // VT_EMPTY.
   Value() noexcept;
-  // A copy of `variant`; raises a platform-failure error when the platform
-  // cannot copy it.
+  // A copy of `variant`; raises a platform-failure error with
+  // WBEM_E_TYPE_MISMATCH when its type is none a VARIANT may carry, and with
+  // the platform's status when the platform cannot copy it otherwise.
   explicit Value(const VARIANT& variant);
   Value(const Value& other);
   Value(Value&& other) noexcept;
@@ -40,6 +42,9 @@ class Value {
   static Value adoptArray(VARTYPE elementType, SAFEARRAY* array) noexcept;
 
   const VARIANT& variant() const noexcept { return value_; }
+  // The value for a function that reads it through a non-const pointer
+  // (IWbemClassObject::Put, VariantCopy's source).
+  VARIANT* in() const noexcept { return VariantHolder::inputOf(value_); }
   VARTYPE type() const noexcept { return value_.vt; }
   // True for VT_NULL and VT_EMPTY: the property has no value.
   bool isNull() const noexcept { return value_.vt == VT_NULL || value_.vt == VT_EMPTY; }

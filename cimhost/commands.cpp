@@ -13,6 +13,7 @@
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
+#include "common/com_apartment.h"
 #include "platform/host/machine_state.h"
 
 namespace tessel::cimhost {
@@ -149,16 +150,6 @@ const CommandEntry& commandOf(const Invocation& invocation) {
   if (words[0] == "consumer") throw UsageError("consumer needs create, list or remove");
   throw UsageError("unknown command " + words[0] + " (see cimhost help)");
 }
-
-// Enters the multithreaded apartment for the life of the object, as the
-// servers' main routine does.
-class ComApartment {
- public:
-  ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-  ~ComApartment() { CoUninitialize(); }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-};
 
 void run(const Invocation& invocation, std::string& out) {
   if (invocation.prefix) {

@@ -41,7 +41,7 @@ void applyAssignments(IWbemClassObject* object, const std::vector<Assignment>& a
     } catch (const CommandError& error) {
       throw CommandError(assignment.name + ": " + error.what());
     }
-    const HRESULT hr = object->Put(name.c_str(), 0, const_cast<VARIANT*>(&value.variant()), 0);
+    const HRESULT hr = object->Put(name.c_str(), 0, value.in(), 0);
     if (FAILED(hr)) throw CommandError(assignment.name + ": " + statusText(hr));
   }
 }
@@ -115,7 +115,7 @@ void deleteInstance(IWbemServices* services, const std::string& path) {
 
 std::string textOf(IWbemClassObject* object, const char* name) {
   VariantHolder value;
-  if (FAILED(object->Get(cim::widen(name).c_str(), 0, value.address(), nullptr, nullptr))) {
+  if (FAILED(object->Get(cim::widen(name).c_str(), 0, value.receive(), nullptr, nullptr))) {
     return {};
   }
   return wideToUtf8(variantToWide(value.get()));
@@ -130,7 +130,7 @@ std::vector<PropertyView> propertiesOf(IWbemClassObject* object, bool system) {
       UniqueBstr name;
       VariantHolder value;
       CIMTYPE type = CIM_EMPTY;
-      if (object->Next(0, name.put(), value.address(), &type, nullptr) != WBEM_S_NO_ERROR) break;
+      if (object->Next(0, name.put(), value.receive(), &type, nullptr) != WBEM_S_NO_ERROR) break;
       views.push_back({wideToUtf8(bstrToWide(name.get())), type, datumOf(value.get(), type)});
     }
     object->EndEnumeration();

@@ -19,7 +19,7 @@ std::string classDescription(IWbemClassObject* object) {
   if (FAILED(object->GetQualifierSet(qualifiers.put()))) return {};
   VariantHolder value;
   LONG flavor = 0;
-  if (FAILED(qualifiers->Get(WIDE("Description"), 0, value.address(), &flavor)) ||
+  if (FAILED(qualifiers->Get(WIDE("Description"), 0, value.receive(), &flavor)) ||
       (flavor & WBEM_FLAVOR_ORIGIN_PROPAGATED) != 0) {
     return {};
   }
@@ -30,7 +30,7 @@ std::string classDescription(IWbemClassObject* object) {
 ComPtr<IWbemClassObject> instanceAt(IWbemServices* services, const std::string& path) {
   ComPtr<IWbemClassObject> object = objectAt(services, path);
   VariantHolder genus;
-  object->Get(WIDE("__GENUS"), 0, genus.address(), nullptr, nullptr);
+  object->Get(WIDE("__GENUS"), 0, genus.receive(), nullptr, nullptr);
   if (genus.type() != VT_I4 || genus.get().lVal != WBEM_GENUS_INSTANCE) {
     throw CommandError(path + ": names a class, not an instance");
   }

@@ -134,10 +134,11 @@ CimDateTime CimDateTime::fromBstr(BSTR text) {
 
 CimDateTime CimDateTime::fromVariant(const VARIANT& value) {
   try {
-    VariantHolder copy;
-    throwIfFailed(VariantCopy(copy.address(), const_cast<VARIANT*>(&value)));
+    VariantHolder copy(value);
     if (copy.type() != VT_BSTR) {
-      throwIfFailed(VariantChangeType(copy.address(), copy.address(), 0, VT_BSTR));
+      VariantHolder text;
+      throwIfFailed(VariantChangeType(text.receive(), copy.in(), 0, VT_BSTR));
+      copy = std::move(text);
     }
     return fromBstr(copy.get().bstrVal);
   } catch (const _com_error&) {

@@ -2,6 +2,7 @@
 //
 //   class Provider final
 //       : public ComObject<DestroyAtZero<>, IWbemProviderInit, IWbemServices> { ... };
+//   ComPtr<IWbemServices> services = make<Provider>(arguments...);
 //
 // QueryInterface answers IID_IUnknown with the first interface of the list,
 // then compares the requested IID with each listed interface in order (an
@@ -12,7 +13,9 @@
 #pragma once
 
 #include <type_traits>
+#include <utility>
 
+#include "common/com_ptr.h"
 #include "common/interface_id.h"
 #include "common/lock_counter.h"
 #include "platform/platform.h"
@@ -114,5 +117,13 @@ class ComObject : public First, public Rest... {
 
   typename Lifetime::Counter refCount_;
 };
+
+// A new COM object, held by its first reference.  Objects start with a
+// reference count of 0, so the pointer returned holds the only reference; an
+// allocation failure raises std::bad_alloc.
+template <class Object, class... Args>
+ComPtr<Object> make(Args&&... args) {
+  return ComPtr<Object>(new Object(std::forward<Args>(args)...));
+}
 
 }  // namespace tessel

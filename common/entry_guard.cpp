@@ -9,8 +9,11 @@ HRESULT currentExceptionStatus(const StatusMap& map) noexcept {
   try {
     throw;
   } catch (const _com_error& error) {
-    // A platform failure keeps its status; one that carries a success code
-    // (which no library raises) must still answer with a failure.
+    // A platform failure keeps its status, except that the platform's
+    // allocation failure is the entry point's out-of-memory; one that
+    // carries a success code (which no library raises) must still answer
+    // with a failure.
+    if (error.Error() == E_OUTOFMEMORY) return map.outOfMemory;
     return FAILED(error.Error()) ? error.Error() : map.other;
   } catch (const std::bad_alloc&) {
     return map.outOfMemory;

@@ -6,7 +6,8 @@
 //   }
 //
 // The mapping: a platform failure (`_com_error`) keeps its HRESULT; an
-// allocation failure is out-of-memory; the library's invalid-argument and
+// allocation failure (`std::bad_alloc`, or the platform's E_OUTOFMEMORY) is
+// out-of-memory; the library's invalid-argument and
 // out-of-range errors answer with what the entry point's contract says for
 // bad input; anything else is the entry point's general failure.  An entry
 // point whose contract names other statuses passes its own `StatusMap`.

@@ -17,7 +17,7 @@ namespace {
 // failed read leaves the value empty.  A failed clear raises.
 std::string propertyText(IWbemClassObject* object, const WCHAR* name) {
   VariantHolder value;
-  object->Get(name, 0, value.address(), nullptr, nullptr);
+  object->Get(name, 0, value.receive(), nullptr, nullptr);
   std::string text = wideToUtf8(variantToWide(value.get()));
   value.clear();
   return text;

@@ -14,15 +14,14 @@ WideString upToFirstNul(BSTR text) {
 
 WideString variantToWide(const VARIANT& value) noexcept {
   try {
-    VariantHolder copy;
-    throwIfFailed(VariantCopy(copy.address(), const_cast<VARIANT*>(&value)));
+    VariantHolder copy(value);
     if (copy.type() == VT_BSTR) {
       WideString text = upToFirstNul(copy.get().bstrVal);
       copy.clear();
       return text;
     }
     VariantHolder converted;
-    throwIfFailed(VariantChangeType(converted.address(), copy.address(), 0, VT_BSTR));
+    throwIfFailed(VariantChangeType(converted.receive(), copy.in(), 0, VT_BSTR));
     WideString text = upToFirstNul(converted.get().bstrVal);
     converted.clear();
     copy.clear();

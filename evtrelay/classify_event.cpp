@@ -21,11 +21,10 @@ namespace {
 std::vector<std::string> candidateNames(IWbemClassObject* event) {
   std::vector<std::string> names;
   VariantHolder value;
-  event->Get(WIDE("__CLASS"), 0, value.address(), nullptr, nullptr);
+  event->Get(WIDE("__CLASS"), 0, value.receive(), nullptr, nullptr);
   names.push_back(wideToUtf8(variantToWide(value.get())));
-  value.clear();
 
-  event->Get(WIDE("__DERIVATION"), 0, value.address(), nullptr, nullptr);
+  event->Get(WIDE("__DERIVATION"), 0, value.receive(), nullptr, nullptr);
   SAFEARRAY* chain = value.type() == (VT_ARRAY | VT_BSTR) ? value.get().parray : nullptr;
   LONG lower = 0;
   LONG upper = -1;

@@ -34,10 +34,10 @@ WORD entryType(LONG severity) noexcept {
 // empty value, which is 0.
 LONG severityOf(IWbemClassObject* event) {
   VariantHolder value;
-  event->Get(WIDE("Severity"), 0, value.address(), nullptr, nullptr);
+  event->Get(WIDE("Severity"), 0, value.receive(), nullptr, nullptr);
   if (value.type() == VT_I4) return value.get().lVal;
   VariantHolder converted;
-  throwIfFailed(VariantChangeType(converted.address(), value.address(), 0, VT_I4));
+  throwIfFailed(VariantChangeType(converted.receive(), value.in(), 0, VT_I4));
   return converted.get().lVal;
 }
 
@@ -46,7 +46,7 @@ LONG severityOf(IWbemClassObject* event) {
 std::string descriptionOf(IWbemClassObject* event) {
   try {
     VariantHolder value;
-    event->Get(WIDE("Description"), 0, value.address(), nullptr, nullptr);
+    event->Get(WIDE("Description"), 0, value.receive(), nullptr, nullptr);
     return wideToAnsi(variantToWide(value.get()));
   } catch (...) {
     return "*";

@@ -6,19 +6,12 @@
 
 #include <new>
 
+#include "common/entry_guard.h"
 #include "common/server_lock.h"
 #include "evtrelay/event_delivery.h"
 #include "evtrelay/intake_thread.h"
 
-// The intake benchmark builds this file with a pause of 0 to measure the
-// intake path itself; the product always pauses 200 ms.
-#ifndef TESSEL_INTAKE_PAUSE_MS
-#define TESSEL_INTAKE_PAUSE_MS 200
-#endif
-
 namespace tessel::evtrelay {
-
-const DWORD EventRelayProvider::kPauseAfterThreadStart = TESSEL_INTAKE_PAUSE_MS;
 
 namespace {
 
@@ -51,15 +44,15 @@ void startIntake(const ComPtr<IWbemServices>& nameSpace, IWbemClassObject* consu
 HRESULT STDMETHODCALLTYPE EventRelayProvider::Initialize(
     LPWSTR /*wszUser*/, LONG /*lFlags*/, LPWSTR /*wszNamespace*/, LPWSTR /*wszLocale*/,
     IWbemServices* pNamespace, IWbemContext* /*pCtx*/, IWbemProviderInitSink* pInitSink) noexcept {
-  try {
+  const HRESULT kept = guarded([&]() -> HRESULT {
     if (pNamespace != nullptr) {
       ComPtr<IWbemServices> held(pNamespace);
       std::lock_guard guard(nameSpaceLock_);
       nameSpace_ = std::move(held);
     }
-  } catch (...) {
-    return WBEM_E_FAILED;
-  }
+    return WBEM_S_NO_ERROR;
+  });
+  if (FAILED(kept)) return kept;
   if (pInitSink != nullptr) pInitSink->SetStatus(WBEM_S_INITIALIZED, 0);
   return WBEM_S_NO_ERROR;
 }
@@ -72,15 +65,13 @@ HRESULT STDMETHODCALLTYPE EventRelayProvider::FindConsumer(
 HRESULT STDMETHODCALLTYPE EventRelayProvider::IndicateToConsumer(
     IWbemClassObject* pLogicalConsumer, LONG lNumObjects, IWbemClassObject** apObjects) noexcept {
   if (lNumObjects <= 0) return WBEM_S_NO_ERROR;
+  // When the namespace cannot be read, deliveries carry none, as before
+  // Initialize.
   ComPtr<IWbemServices> held;
-  try {
-    held = nameSpace();
-  } catch (...) {
-    // Deliveries then carry no namespace, as before Initialize.
-  }
+  absorbed([&] { held = nameSpace(); });
   for (LONG index = 0; index < lNumObjects; ++index) {
     startIntake(held, pLogicalConsumer, apObjects != nullptr ? apObjects[index] : nullptr);
-    Sleep(kPauseAfterThreadStart);
+    Sleep(pauseAfterThreadStart_);
   }
   return WBEM_S_NO_ERROR;
 }

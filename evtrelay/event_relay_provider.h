@@ -23,10 +23,14 @@ class EventRelayProvider final
                        IWbemEventConsumerProvider, IWbemUnboundObjectSink> {
  public:
   // The pause after each intake thread start, in milliseconds.
-  static const DWORD kPauseAfterThreadStart;
+  static constexpr DWORD kPauseAfterThreadStart = 200;
 
-  // A provider with no references and no namespace.
-  EventRelayProvider() noexcept = default;
+  // A provider with no references and no namespace that pauses
+  // `pauseAfterThreadStart` milliseconds after each intake thread start.
+  // The product always pauses kPauseAfterThreadStart; the intake benchmark
+  // pauses 0 to measure the intake path itself.
+  explicit EventRelayProvider(DWORD pauseAfterThreadStart = kPauseAfterThreadStart) noexcept
+      : pauseAfterThreadStart_(pauseAfterThreadStart) {}
 
   // Keeps `pNamespace` (when given) for the events delivered from now on and
   // reports WBEM_S_INITIALIZED to `pInitSink`.
@@ -40,8 +44,8 @@ class EventRelayProvider final
   HRESULT STDMETHODCALLTYPE FindConsumer(IWbemClassObject* pLogicalConsumer,
                                          IWbemUnboundObjectSink** ppConsumer) noexcept override;
 
-  // Starts one intake thread per object, in array order, pausing
-  // kPauseAfterThreadStart after each start; always WBEM_S_NO_ERROR.
+  // Starts one intake thread per object, in array order, pausing after
+  // each start; always WBEM_S_NO_ERROR.
   HRESULT STDMETHODCALLTYPE IndicateToConsumer(IWbemClassObject* pLogicalConsumer, LONG lNumObjects,
                                                IWbemClassObject** apObjects) noexcept override;
 
@@ -50,6 +54,7 @@ class EventRelayProvider final
 
   ComPtr<IWbemServices> nameSpace() const;
 
+  const DWORD pauseAfterThreadStart_;
   mutable std::mutex nameSpaceLock_;
   ComPtr<IWbemServices> nameSpace_;
 };

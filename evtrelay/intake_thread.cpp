@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/entry_guard.h"
 #include "common/server_lock.h"
 #include "common/text_conversion.h"
 #include "common/variant_holder.h"
@@ -21,20 +22,16 @@ namespace {
 // handler or the handler table raises is dropped here: relaying is
 // fire-and-forget.
 void handleDelivery(const EventDelivery& record, VariantHolder& name) noexcept {
-  try {
+  absorbed([&] {
     if (record.consumer) {
-      record.consumer->Get(WIDE("Name"), 0, name.address(), nullptr, nullptr);
+      record.consumer->Get(WIDE("Name"), 0, name.receive(), nullptr, nullptr);
     }
     std::unique_ptr<EventHandler> handler = createHandler(wideToUtf8(variantToWide(name.get())));
     if (!handler) return;
-    try {
-      handler->handle(record);
-    } catch (...) {
-      // A failing channel does not end the thread; the record is still
-      // released below.
-    }
-  } catch (...) {
-  }
+    // A failing channel does not end the thread; the record is still
+    // released by the caller.
+    absorbed([&] { handler->handle(record); });
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The servers' class factory.
 #include "server/provider_class_factory.h"
 
+#include "common/entry_guard.h"
 #include "common/server_lock.h"
 
 namespace tessel::server {
@@ -10,12 +11,10 @@ HRESULT STDMETHODCALLTYPE ProviderClassFactory::CreateInstance(IUnknown* pUnkOut
   if (ppvObject == nullptr) return E_POINTER;
   *ppvObject = nullptr;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  // Whatever stops the provider from being made, thrown or answered as
+  // null, is E_OUTOFMEMORY to the caller.
   IUnknown* provider = nullptr;
-  try {
-    provider = create_();
-  } catch (...) {
-    provider = nullptr;
-  }
+  absorbed([&] { provider = create_(); });
   if (provider == nullptr) return E_OUTOFMEMORY;
   provider->AddRef();
   const HRESULT hr = provider->QueryInterface(riid, ppvObject);

@@ -1,6 +1,9 @@
 // The servers' main routine.
 #include "server/server_main.h"
 
+#include "common/com_apartment.h"
+#include "common/com_object.h"
+#include "common/entry_guard.h"
 #include "server/command_line.h"
 #include "server/serve.h"
 
@@ -23,8 +26,7 @@ int dispatch(const ServerDefinition& server, const char* commandLine) {
   record.clsid = server.clsid;
   record.modulePath = modulePath();
   record.description = server.description;
-  record.factory =
-      ComPtr<IClassFactory>(new ProviderClassFactory(server.createProvider, server.lockServerMode));
+  record.factory = make<ProviderClassFactory>(server.createProvider, server.lockServerMode);
   classes.push_back(std::move(record));
 
   EventLogSource source;
@@ -50,16 +52,13 @@ int dispatch(const ServerDefinition& server, const char* commandLine) {
 }  // namespace
 
 int serverMain(const ServerDefinition& server, const char* commandLine) noexcept {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const ComApartment apartment;
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
                        RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  // Serving and unrecognised switches always end with 0, and so does a
+  // failure that escapes them.
   int exitCode = 0;
-  try {
-    exitCode = dispatch(server, commandLine);
-  } catch (...) {
-    exitCode = 0;  // serving and unrecognised switches always end with 0
-  }
-  CoUninitialize();
+  absorbed([&] { exitCode = dispatch(server, commandLine); });
   return exitCode;
 }
 

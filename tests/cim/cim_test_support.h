@@ -33,7 +33,7 @@ inline UniqueBstr bstr(const char* text) {
 inline Value get(IWbemClassObject* object, const char* name, HRESULT* hr = nullptr,
                  CIMTYPE* type = nullptr) {
   VariantHolder holder;
-  const HRESULT result = object->Get(w(name).c_str(), 0, holder.address(), type, nullptr);
+  const HRESULT result = object->Get(w(name).c_str(), 0, holder.receive(), type, nullptr);
   if (hr != nullptr) *hr = result;
   return Value(holder.get());
 }
@@ -47,7 +47,7 @@ inline std::string text(IWbemClassObject* object, const char* name) {
 }
 
 inline HRESULT put(IWbemClassObject* object, const char* name, const Value& value, CIMTYPE type = 0) {
-  return object->Put(w(name).c_str(), 0, const_cast<VARIANT*>(&value.variant()), type);
+  return object->Put(w(name).c_str(), 0, value.in(), type);
 }
 
 inline ComPtr<IWbemClassObject> getObject(IWbemServices* services, const char* path,
@@ -229,7 +229,7 @@ class RecordingFactory final : public ComObject<DestroyAtZero<>, IClassFactory> 
       std::lock_guard lock(log_->mutex);
       ++log_->created;
     }
-    ComPtr<IWbemProviderInit> provider(new RecordingConsumerProvider(log_));
+    ComPtr<IWbemProviderInit> provider = make<RecordingConsumerProvider>(log_);
     return provider->QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) noexcept override { return S_OK; }

@@ -15,7 +15,7 @@ TEST(ConcurrencyTest, ManyThreadsShareOneNamespace) {
   auto log = std::make_shared<ConsumerLog>();
   auto table = std::make_shared<ClassFactoryTable>();
   const GUID clsid = *parseGuid(w("{1C063EF9-90AD-4377-9400-42D9592D7B77}"));
-  table->add(clsid, ComPtr<IClassFactory>(new RecordingFactory(log)).get());
+  table->add(clsid, make<RecordingFactory>(log).get());
   {
     ObjectManager manager(table);
     ASSERT_FALSE(manager.compileMof(kFixtureMof, "fixture.mof"));

@@ -19,7 +19,7 @@ class EventTest : public ::testing::Test {
   void SetUp() override {
     table_ = std::make_shared<ClassFactoryTable>();
     const GUID clsid = *parseGuid(w(kConsumerClsid));
-    table_->add(clsid, ComPtr<IClassFactory>(new RecordingFactory(log_)).get());
+    table_->add(clsid, make<RecordingFactory>(log_).get());
     manager_ = std::make_unique<ObjectManager>(table_);
     const std::string mof = std::string(R"mof(
 class Test_Event : __ExtrinsicEvent { string Text; };
@@ -217,7 +217,7 @@ TEST_F(EventTest, NoProviderNoDelivery) {
 TEST(SuiteEventTest, FanEventReachesTheRegisteredConsumerProvider) {
   auto log = std::make_shared<ConsumerLog>();
   auto table = std::make_shared<ClassFactoryTable>();
-  table->add(*parseGuid(w(kConsumerClsid)), ComPtr<IClassFactory>(new RecordingFactory(log)).get());
+  table->add(*parseGuid(w(kConsumerClsid)), make<RecordingFactory>(log).get());
   {
     ObjectManager manager(table);
     const std::string dir = TESSEL_SCHEMA_DIR;

@@ -127,18 +127,20 @@ TEST(CimDateTime, ToTimeTReadsTheFieldsAsLocalTimeIgnoringTheOffset) {
 
 TEST(CimDateTime, FromVariantAndBstr) {
   VariantHolder text;
-  text.address()->vt = VT_BSTR;
-  text.address()->bstrVal = SysAllocString(WIDE("20021231235959.123456-300"));
+  VARIANT* filled = text.receive();
+  filled->vt = VT_BSTR;
+  filled->bstrVal = SysAllocString(WIDE("20021231235959.123456-300"));
   EXPECT_EQ(CimDateTime::fromVariant(text.get()).toText(), "20021231235959.123000-300");
   EXPECT_EQ(CimDateTime::fromBstr(text.get().bstrVal).hour, 23);
 
   VariantHolder null;
-  null.address()->vt = VT_NULL;  // the platform refuses to make text of it
+  null.receive()->vt = VT_NULL;  // the platform refuses to make text of it
   EXPECT_EQ(CimDateTime::fromVariant(null.get()).toText(), CimDateTime().toText());
 
   VariantHolder number;
-  number.address()->vt = VT_I4;
-  number.address()->lVal = 42;  // converts to "42", which is no date-time
+  filled = number.receive();
+  filled->vt = VT_I4;
+  filled->lVal = 42;  // converts to "42", which is no date-time
   EXPECT_THROW(CimDateTime::fromVariant(number.get()), std::invalid_argument);
   EXPECT_THROW(CimDateTime::fromBstr(nullptr), std::invalid_argument);
 }

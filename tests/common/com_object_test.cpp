@@ -59,12 +59,23 @@ TEST_F(ComObjectTest, QueryInterfaceFollowsTheListAndAddsAReference) {
 }
 
 TEST_F(ComObjectTest, ComPtrSharesAndReleasesReferences) {
-  ComPtr<IWbemProviderInitSink> first(new Sink<DestroyAtZero<>>());
+  ComPtr<IWbemProviderInitSink> first = make<Sink<DestroyAtZero<>>>();
   {
     ComPtr<IWbemProviderInitSink> copy = first;
     ComPtr<IWbemObjectSink> other = first.as<IWbemObjectSink>();
     ASSERT_TRUE(other);
-    EXPECT_FALSE(first.as<IWbemServices>());
+    EXPECT_EQ(other->AddRef(), 4u);  // make's, the copy's, as's and this one
+    other->Release();
+    EXPECT_TRUE(first.tryAs<IWbemObjectSink>());
+    EXPECT_FALSE(first.tryAs<IWbemServices>());
+    EXPECT_FALSE(ComPtr<IWbemObjectSink>().tryAs<IWbemServices>());
+    HRESULT raised = S_OK;
+    try {
+      first.as<IWbemServices>();
+    } catch (const _com_error& error) {
+      raised = error.Error();
+    }
+    EXPECT_EQ(raised, E_NOINTERFACE);
   }
   EXPECT_EQ(destroyed, 0);
   *first.put() = nullptr;  // put() releases what it held

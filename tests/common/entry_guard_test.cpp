@@ -26,6 +26,8 @@ TEST(EntryGuard, EachKindOfErrorAnswersWithItsStatus) {
        static_cast<HRESULT>(0x80041001), static_cast<HRESULT>(0x80004005)},
       {"allocation", [] { throw std::bad_alloc(); }, static_cast<HRESULT>(0x80041006),
        static_cast<HRESULT>(0x8007000E)},
+      {"platform allocation", [] { throwPlatformFailure(E_OUTOFMEMORY); },
+       static_cast<HRESULT>(0x80041006), static_cast<HRESULT>(0x8007000E)},
       {"invalid argument", [] { throwInvalidArgument(message::kPropertyNotFound); },
        static_cast<HRESULT>(0x80041008), static_cast<HRESULT>(0x80070057)},
       {"out of range", [] { throwOutOfRange(); }, static_cast<HRESULT>(0x80041008),

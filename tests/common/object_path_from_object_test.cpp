@@ -141,7 +141,7 @@ TEST_F(ObjectPathFromObject, FailuresRaiseTheirTexts) {
       {"Number", message::kCouldNotGetKeyValue},
   };
   for (const auto& c : cases) {
-    ComPtr<IWbemClassObject> broken(new UnreadableProperty(storedPair(), w(c.property)));
+    ComPtr<IWbemClassObject> broken = make<UnreadableProperty>(storedPair(), w(c.property));
     try {
       ObjectPath path(broken.get());
       ADD_FAILURE() << c.property << ": built " << path.toText();
@@ -150,7 +150,7 @@ TEST_F(ObjectPathFromObject, FailuresRaiseTheirTexts) {
     }
   }
   // An unreadable server or namespace is only left empty.
-  ComPtr<IWbemClassObject> noServer(new UnreadableProperty(storedPair(), w("__SERVER")));
+  ComPtr<IWbemClassObject> noServer = make<UnreadableProperty>(storedPair(), w("__SERVER"));
   EXPECT_EQ(ObjectPath(noServer.get()).server(), "");
 
   // A system class name is no identifier of ours.

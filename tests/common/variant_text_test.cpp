@@ -34,7 +34,7 @@ TEST(VariantToWide, Table) {
   };
   for (const auto& c : cases) {
     VariantHolder value;
-    c.fill(*value.address());
+    c.fill(*value.receive());
     EXPECT_EQ(variantToWide(value.get()), c.expected) << c.name;
   }
 }

@@ -50,8 +50,7 @@ TEST(EndToEndTest, FanEventForTheLogConsumerBecomesAnEventLogEntry) {
   ServerLock first;
   first.reset();
   auto table = std::make_shared<cim::ClassFactoryTable>();
-  table->add(*cim::parseGuid(cim::widen(kEventRelayClsid)),
-             ComPtr<IClassFactory>(new ProviderFactory()).get());
+  table->add(*cim::parseGuid(cim::widen(kEventRelayClsid)), make<ProviderFactory>().get());
   {
     cim::ObjectManager manager(table);
     const std::string dir = TESSEL_SCHEMA_DIR;
@@ -70,9 +69,8 @@ TEST(EndToEndTest, FanEventForTheLogConsumerBecomesAnEventLogEntry) {
     ASSERT_EQ(klass->SpawnInstance(0, fan.put()), WBEM_S_NO_ERROR);
     cim::Value severity = cim::Value::fromI2(2);
     cim::Value description = cim::Value::fromString(WIDE("Fan 2 failed"));
-    ASSERT_EQ(fan->Put(WIDE("Severity"), 0, const_cast<VARIANT*>(&severity.variant()), 0), S_OK);
-    ASSERT_EQ(fan->Put(WIDE("Description"), 0, const_cast<VARIANT*>(&description.variant()), 0),
-              S_OK);
+    ASSERT_EQ(fan->Put(WIDE("Severity"), 0, severity.in(), 0), S_OK);
+    ASSERT_EQ(fan->Put(WIDE("Description"), 0, description.in(), 0), S_OK);
 
     ComPtr<IWbemObjectSink> sink;
     ASSERT_EQ(services->QueryObjectSink(0, sink.put()), S_OK);

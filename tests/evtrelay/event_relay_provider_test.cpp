@@ -87,7 +87,7 @@ TEST_F(EventRelayProviderTest, InterfaceTableAndReferenceCountsMoveTheServerLock
 TEST_F(EventRelayProviderTest, InitializeKeepsTheNamespaceAndReportsInitialized) {
   const ULONG before = referencesOf(services_.get());
   IWbemProviderInit* provider = newProvider();
-  ComPtr<InitSink> sink(new InitSink());
+  ComPtr<InitSink> sink = make<InitSink>();
   EXPECT_EQ(
       provider->Initialize(nullptr, 0, nullptr, nullptr, services_.get(), nullptr, sink.get()),
       WBEM_S_NO_ERROR);

@@ -113,9 +113,7 @@ class EvtrelayTest : public ::testing::Test {
   }
 
   static void put(IWbemClassObject* object, const char* name, const cim::Value& value) {
-    ASSERT_EQ(object->Put(cim::widen(name).c_str(), 0, const_cast<VARIANT*>(&value.variant()), 0),
-              WBEM_S_NO_ERROR)
-        << name;
+    ASSERT_EQ(object->Put(cim::widen(name).c_str(), 0, value.in(), 0), WBEM_S_NO_ERROR) << name;
   }
 
   // A logical consumer named `name` (UTF-8); none set when `name` is null.

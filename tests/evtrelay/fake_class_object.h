@@ -132,7 +132,7 @@ class FakeClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject
 
 // A new fake object, held by the caller.
 inline ComPtr<FakeClassObject> makeFake() {
-  return ComPtr<FakeClassObject>(new FakeClassObject());
+  return make<FakeClassObject>();
 }
 
 }  // namespace tessel::evtrelay::testing

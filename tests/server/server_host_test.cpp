@@ -259,7 +259,8 @@ IUnknown* createNothing() {
 }
 
 TEST_F(ServerHostTest, CreateInstanceRefusesAggregationAndDropsProvidersWithoutTheIid) {
-  ComPtr<IClassFactory> factory(new ProviderClassFactory(createProbe, LockServerMode::ServerLock));
+  ComPtr<IClassFactory> factory =
+      make<ProviderClassFactory>(createProbe, LockServerMode::ServerLock);
   const LONG base = ServerLock::count();
 
   void* out = reinterpret_cast<void*>(0x1);
@@ -299,7 +300,7 @@ TEST_F(ServerHostTest, EvtrelayProviderWithoutTheIidIsDestroyedAgain) {
 
 TEST_F(ServerHostTest, LockServerTakesALockForEveryTrueValue) {
   for (const LockServerMode mode : {LockServerMode::ServerLock, LockServerMode::FactoryReference}) {
-    ComPtr<IClassFactory> factory(new ProviderClassFactory(createProbe, mode));
+    ComPtr<IClassFactory> factory = make<ProviderClassFactory>(createProbe, mode);
     const LONG base = ServerLock::count();
     struct Step {
       BOOL value;
