@@ -27,6 +27,6 @@ extern "C" errno_t _localtime64_s(std::tm* result, const std::time_t* time);
 extern "C" errno_t _gmtime64_s(std::tm* result, const std::time_t* time);
 
 // The calendar time of a local broken-down time, normalising `*time` in
-// place; -1 when the result is out of range or the local date lies before
-// 1970.
+// place; -1 when the result is out of range or the normalised local date
+// lies before 1970 or after 3000.
 extern "C" std::time_t _mktime64(std::tm* time);

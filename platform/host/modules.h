@@ -102,7 +102,8 @@ extern "C" FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
 // The resource of type `lpType` and name `lpName` (integer identifiers,
 // MAKEINTRESOURCEA), neutral language first; null with
-// ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND.
+// ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND, or with
+// ERROR_RESOURCE_DATA_NOT_FOUND when the module has no resources at all.
 extern "C" HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
 // As FindResourceA for the language `wLanguage` exactly.
 extern "C" HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage);
@@ -125,8 +126,15 @@ extern "C" int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cc
 // %99 (with an optional !printf format!, "s" by default) by the
 // pointer-sized values of `Arguments` (an array with
 // FORMAT_MESSAGE_ARGUMENT_ARRAY) and the escapes %n, %r, %t, %0, %%, "% ",
-// "%." and "%!".  Returns the characters written without the NUL; 0 with
-// ERROR_MR_MID_NOT_FOUND for an identifier the table lacks and
+// "%." and "%!"; with FORMAT_MESSAGE_IGNORE_INSERTS only %n, %r, %t and %0
+// are expanded and every other '%' sequence is copied as it stands.  The
+// text's line breaks (CR LF, CR or LF) are written as CR LF, or as a space
+// when the low byte of `dwFlags` is FORMAT_MESSAGE_MAX_WIDTH_MASK; other
+// widths do not wrap lines.  Returns the characters written without the
+// NUL; 0 with ERROR_MR_MID_NOT_FOUND for an identifier the table lacks, the
+// error of FindResourceA for a module without a message table,
+// ERROR_INVALID_PARAMETER for a text ending in a lone '%' or an insert
+// without an argument, ERROR_NO_WORK_DONE (235) when the result is empty and
 // ERROR_INSUFFICIENT_BUFFER when `nSize` is too small.
 // FORMAT_MESSAGE_ALLOCATE_BUFFER and FORMAT_MESSAGE_FROM_SYSTEM are not
 // offered on the host.

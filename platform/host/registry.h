@@ -58,7 +58,8 @@ using LPBYTE = BYTE*;
 
 // Opens `lpSubKey` under `hKey`, creating it and every missing key above it,
 // with all access: ERROR_SUCCESS and the new handle in `*phkResult`.  A null
-// or empty `lpSubKey` opens `hKey` itself.
+// or empty `lpSubKey` hands a predefined key back as it is and gives any
+// other key a new handle of its own.
 extern "C" LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 
 // As RegCreateKeyA with the access `samDesired`, and `*lpdwDisposition`
@@ -88,7 +89,8 @@ extern "C" LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved,
 // Reads the value `lpValueName`: its type into `*lpType`, its size into
 // `*lpcbData` and, when `lpData` is given, its bytes.  ERROR_MORE_DATA (with
 // the size needed) when the buffer is too small, ERROR_FILE_NOT_FOUND when
-// the value does not exist.
+// the value does not exist.  A string stored without its NUL gets one after
+// the data when the buffer has room; the size returned does not count it.
 extern "C" LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                                     LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -85,6 +86,55 @@ TEST(CrtTime, OutOfRangeIsRefused) {
   ASSERT_EQ(_gmtime64_s(&latest, &last), 0);
   EXPECT_EQ(latest.tm_year, 1101);
   EXPECT_EQ(latest.tm_hour, 7);
+}
+
+// Wine's runtime checks the year once months are carried into it, before
+// days, hours, minutes and seconds are; the platform's runtime checks the
+// fully normalised date.
+constexpr char kWineChecksYearBeforeDays[] =
+    "Wine's _mktime64 checks the year before carrying days and seconds into it";
+
+// _mktime64 takes local dates of the years 1970 to 3000 after normalising
+// the fields; a date that normalises past 3000 is refused.
+TEST(CrtTime, MktimeRefusesYearsPastThreeThousand) {
+  struct Case {
+    const char* zone;
+    int year, month, day, hour, minute, second;  // as written, before normalising
+    std::time_t expected;
+    const char* wineDivergence;
+  };
+  const Case cases[] = {
+      {"UTC0", 3000, 12, 31, 23, 59, 59, 32535215999, nullptr},
+      {"UTC0", 3001, 1, 1, 0, 0, 0, -1, nullptr},
+      {"UTC0", 3000, 13, 1, 0, 0, 0, -1, nullptr},                     // month 13 is January 3001
+      {"UTC0", 3000, 12, 32, 0, 0, 0, -1, kWineChecksYearBeforeDays},  // 32 December too
+      {"UTC0", 3000, 12, 31, 23, 59, 60, -1, kWineChecksYearBeforeDays},
+      // 05:00 UTC, still within the runtime's last time, but a local date of 3001.
+      {"EST5", 3001, 1, 1, 0, 0, 0, -1, nullptr},
+      {"CET-1", 3001, 1, 1, 0, 59, 59, -1, nullptr},
+      {"UTC0", 3001, 0, 1, 0, 0, 0, 32532537600, nullptr},  // month 0 of 3001 is December 3000
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.zone) + " " + std::to_string(c.year) + "-" +
+                              std::to_string(c.month) + "-" + std::to_string(c.day) + " " +
+                              std::to_string(c.hour) + ":" + std::to_string(c.minute) + ":" +
+                              std::to_string(c.second);
+    SCOPED_TRACE(label);
+    if (c.wineDivergence != nullptr && tessel::test::runningUnderWine()) {
+      std::printf("known divergence under Wine (%s): %s\n", label.c_str(), c.wineDivergence);
+      continue;
+    }
+    ScopedTimeZone zone(c.zone);
+    std::tm fields{};
+    fields.tm_year = c.year - 1900;
+    fields.tm_mon = c.month - 1;
+    fields.tm_mday = c.day;
+    fields.tm_hour = c.hour;
+    fields.tm_min = c.minute;
+    fields.tm_sec = c.second;
+    fields.tm_isdst = 0;
+    EXPECT_EQ(_mktime64(&fields), c.expected);
+  }
 }
 
 TEST(CrtTime, DaylightSavingFromTz) {

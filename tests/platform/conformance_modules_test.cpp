@@ -6,10 +6,12 @@
 // a message table whose identifiers 100 to 102 read "Fixture %1%n".
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ std::string programDirectory() {
 }
 
 TEST(ConformanceModules, ProgramNameIsAFullWindowsPath) {
+  SetLastError(0xdeadbeef);
   const std::string path = programPath();
+  EXPECT_EQ(GetLastError(), 0u);  // success clears the last error
   ASSERT_GE(path.size(), 4u);
   EXPECT_EQ(path[1], ':');
   EXPECT_EQ(path[2], '\\');
@@ -111,6 +115,9 @@ TEST(ConformanceModules, MessageTablesFormatWithInserts) {
     SetLastError(0);
     EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(2), RT_MESSAGETABLE), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    SetLastError(0);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(99)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 
     DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>("one")};
     char buffer[64];
@@ -128,6 +135,28 @@ TEST(ConformanceModules, MessageTablesFormatWithInserts) {
     EXPECT_EQ(std::string(buffer, length), "Fixture %1\r\n");
     EXPECT_TRUE(FreeLibrary(module));
   }
+}
+
+// The program and the in-process fixture library carry no resources at
+// all, which both calls report alike.
+TEST(ConformanceModules, ModuleWithoutResourcesReportsResourceDataNotFound) {
+  const std::string path = programDirectory() + "\\tessel_inproc_fixture.dll";
+  HMODULE modules[] = {GetModuleHandleA(nullptr), LoadLibraryA(path.c_str()),
+                       LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)};
+  for (HMODULE module : modules) {
+    ASSERT_NE(module, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(1), RT_MESSAGETABLE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+    char buffer[16];
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, 1,
+                             0, buffer, sizeof buffer, nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  }
+  EXPECT_TRUE(FreeLibrary(modules[1]));
+  EXPECT_TRUE(FreeLibrary(modules[2]));
 }
 
 TEST(ConformanceModules, FormatMessageEscapesAndInsertsFromAString) {
@@ -158,6 +187,74 @@ TEST(ConformanceModules, FormatMessageEscapesAndInsertsFromAString) {
                            nullptr),
             0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// Line breaks, FORMAT_MESSAGE_IGNORE_INSERTS, FORMAT_MESSAGE_MAX_WIDTH_MASK,
+// the texts the platform refuses, and inserts that printf alone would get
+// wrong.  A row with a null `expected` fails with `error`.
+TEST(ConformanceModules, FormatMessageLineBreaksFlagsAndRefusals) {
+  constexpr DWORD kErrorNoWorkDone = 235;  // ERROR_NO_WORK_DONE, unnamed in the cross headers
+  struct Case {
+    const char* label;
+    const char* source;
+    DWORD flags;
+    const char* expected;
+    DWORD error;
+    const char* wineDivergence;
+  };
+  const std::string longText(600, 'x');
+  const std::string longExpected = "<" + longText + ">";
+  const std::string paddedExpected = "< " + longText + ">";
+  const Case cases[] = {
+      {"bare LF", "a\nb\n", 0, "a\r\nb\r\n", 0, nullptr},
+      {"bare CR", "a\rb\r", 0, "a\r\nb\r\n", 0, nullptr},
+      {"CR LF kept", "a\r\nb\r\n", 0, "a\r\nb\r\n", 0, nullptr},
+      {"LF CR is two breaks", "a\n\rb", 0, "a\r\n\r\nb", 0, nullptr},
+      {"%r stays a bare CR", "a%rb", 0, "a\rb", 0, nullptr},
+      {"ignoring inserts", "%1 %2!d! %%% %.%! %n%r%t", FORMAT_MESSAGE_IGNORE_INSERTS,
+       "%1 %2!d! %%% %.%! \r\n\r\t", 0, nullptr},
+      {"ignoring inserts, %0 still ends", "x%0y", FORMAT_MESSAGE_IGNORE_INSERTS, "x", 0, nullptr},
+      {"ignoring inserts, bare LF", "a\nb", FORMAT_MESSAGE_IGNORE_INSERTS, "a\r\nb", 0, nullptr},
+      {"max width: breaks become spaces", "one\r\ntwo\nthree\rfour%nfive",
+       FORMAT_MESSAGE_MAX_WIDTH_MASK, "one two three four\r\nfive", 0, nullptr},
+      {"max width keeps %r", "a%rb", FORMAT_MESSAGE_MAX_WIDTH_MASK, "a\rb", 0, nullptr},
+      {"max width keeps %t", "a%tb", FORMAT_MESSAGE_MAX_WIDTH_MASK, "a\tb", 0,
+       "Wine writes %t as a line break under FORMAT_MESSAGE_MAX_WIDTH_MASK"},
+      {"lone % at the end", "100%", 0, nullptr, ERROR_INVALID_PARAMETER, nullptr},
+      {"lone % at the end, ignoring inserts", "100%", FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+       ERROR_INVALID_PARAMETER, nullptr},
+      {"doubled % at the end", "100%%", 0, "100%", 0, nullptr},
+      {"empty text", "", 0, nullptr, kErrorNoWorkDone, nullptr},
+      {"nothing before %0", "%0", 0, nullptr, kErrorNoWorkDone, nullptr},
+      {"insert longer than 512", "<%3>", 0, longExpected.c_str(), 0, nullptr},
+      {"long insert with a width", "<%3!601s!>", 0, paddedExpected.c_str(), 0, nullptr},
+      {"wide insert", "%4!ls!|%4!S!|%4!6ws!", 0, "wide|wide|  wide", 0, nullptr},
+      {"32-bit and 64-bit integers", "%2!ld!|%5!I64u!|%5!I64x!", 0, "22|1099511627781|10000000005",
+       0, nullptr},
+  };
+  const DWORD_PTR arguments[] = {
+      reinterpret_cast<DWORD_PTR>("first"), 22, reinterpret_cast<DWORD_PTR>(longText.c_str()),
+      reinterpret_cast<DWORD_PTR>(WIDE("wide")), (DWORD_PTR{1} << 40) + 5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.wineDivergence != nullptr && tessel::test::runningUnderWine()) {
+      std::printf("known divergence under Wine (%s): %s\n", c.label, c.wineDivergence);
+      continue;
+    }
+    std::vector<char> buffer(1024, '\x5A');
+    SetLastError(0xdeadbeef);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | c.flags,
+                       c.source, 0, 0, buffer.data(), static_cast<DWORD>(buffer.size()),
+                       reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(GetLastError(), c.error);
+    } else {
+      EXPECT_EQ(std::string(buffer.data(), length), c.expected);
+      EXPECT_EQ(buffer[length], '\0');
+    }
+  }
 }
 
 }  // namespace

@@ -196,6 +196,84 @@ TEST_F(RegistryTest, StringCountWithoutItsNulStoresTheNulThatFollows) {
   removeTree(HKEY_CURRENT_USER, name_, {});
 }
 
+// A string value stored without its NUL (the byte after the count is not
+// one, so none is stored) gets a NUL after its data when the buffer has
+// room for it; the size returned never counts it.
+TEST_F(RegistryTest, StringStoredWithoutItsNulGetsOneWhereThereIsRoom) {
+  struct Case {
+    const char* label;
+    DWORD type;
+    std::vector<BYTE> written;  // the count given covers all but the last byte
+    DWORD extraRoom;            // buffer bytes beyond the data
+    bool nulAppended;
+  };
+  const Case cases[] = {
+      {"string, room for one more", REG_SZ, bytes("abcX", 4), 1, true},
+      {"string, plenty of room", REG_SZ, bytes("abcX", 4), 8, true},
+      {"string, exactly its size", REG_SZ, bytes("abcX", 4), 0, false},
+      {"expandable string", REG_EXPAND_SZ, bytes("%x%X", 4), 1, true},
+      {"multi string", REG_MULTI_SZ, bytes("a\0bX", 4), 1, true},
+      {"string with its NUL", REG_SZ, bytes("ab\0X", 4), 1, false},
+      {"binary", REG_BINARY, bytes("abcX", 4), 1, false},
+  };
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, name_.c_str(), &key), ERROR_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto size = static_cast<DWORD>(c.written.size() - 1);
+    ASSERT_EQ(RegSetValueExA(key, "Value", 0, c.type, c.written.data(), size), ERROR_SUCCESS);
+    std::vector<BYTE> buffer(size + c.extraRoom + 1, 0xAA);
+    DWORD room = size + c.extraRoom;
+    ASSERT_EQ(RegQueryValueExA(key, "Value", nullptr, nullptr, buffer.data(), &room),
+              ERROR_SUCCESS);
+    EXPECT_EQ(room, size);
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + size),
+              std::vector<BYTE>(c.written.begin(), c.written.end() - 1));
+    EXPECT_EQ(buffer[size], c.nulAppended ? 0 : 0xAA);
+    if (size + 1 < buffer.size()) {
+      EXPECT_EQ(buffer[size + 1], 0xAA);  // one NUL, no more
+    }
+  }
+  RegCloseKey(key);
+  removeTree(HKEY_CURRENT_USER, name_, {});
+}
+
+// With no subkey, RegCreateKeyA and RegCreateKeyExA give an open key a new
+// handle of its own: closing it leaves the caller's handle usable.
+TEST_F(RegistryTest, CreateWithoutSubkeyGivesAnOpenKeyANewHandle) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, name_.c_str(), &key), ERROR_SUCCESS);
+  struct Way {
+    const char* label;
+    LSTATUS (*reopen)(HKEY key, HKEY* same);
+  };
+  const Way ways[] = {
+      {"RegCreateKeyA, empty", [](HKEY key, HKEY* same) { return RegCreateKeyA(key, "", same); }},
+      {"RegCreateKeyA, null",
+       [](HKEY key, HKEY* same) { return RegCreateKeyA(key, nullptr, same); }},
+      {"RegCreateKeyExA, empty",
+       [](HKEY key, HKEY* same) {
+         return RegCreateKeyExA(key, "", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, same, nullptr);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.label);
+    HKEY same = nullptr;
+    ASSERT_EQ(way.reopen(key, &same), ERROR_SUCCESS);
+    EXPECT_NE(same, key);
+    const BYTE one[] = {'1', 0};
+    EXPECT_EQ(RegSetValueExA(same, "Through", 0, REG_SZ, one, 2), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(same), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Through", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(RegDeleteValueA(key, "Through"), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  removeTree(HKEY_CURRENT_USER, name_, {});
+}
+
 TEST_F(RegistryTest, MissingValuesKeysAndHandlesReportTheirStatus) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, name_.c_str(), &key), ERROR_SUCCESS);

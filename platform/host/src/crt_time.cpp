@@ -9,6 +9,8 @@ namespace {
 // The runtime's _MAX__TIME64_T: 3000-12-31 23:59:59 Pacific time
 // (3001-01-01 07:59:59 UTC), the last calendar time it converts.
 constexpr std::time_t kLatestTime = 32535244799;
+// The last year _mktime64 takes (tm_year counts from 1900).
+constexpr int kLatestYear = 3000 - 1900;
 
 bool inRange(std::time_t time) { return time >= 0 && time <= kLatestTime; }
 
@@ -49,6 +51,8 @@ extern "C" std::time_t _mktime64(std::tm* time) {
   if (time == nullptr) return -1;
   tzset();
   const std::time_t result = std::mktime(time);
-  // A local date before 1970 is refused even where its UTC time is not.
-  return (inRange(result) && time->tm_year >= 70) ? result : -1;
+  // The local date itself must lie in 1970 to 3000 (after normalising), even
+  // where its UTC time does not: the runtime refuses 3001-01-01 00:00 local
+  // time west of Greenwich as it refuses 1969-12-31 19:00 local time there.
+  return (inRange(result) && time->tm_year >= 70 && time->tm_year <= kLatestYear) ? result : -1;
 }

@@ -321,6 +321,7 @@ extern "C" DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSi
     }
     if (text.size() < nSize) {
       std::memcpy(lpFilename, text.c_str(), text.size() + 1);
+      SetLastError(ERROR_SUCCESS);  // the platform clears the last error on success
       return static_cast<DWORD>(text.size());
     }
     // Truncated: as many characters as fit with the NUL.
@@ -447,7 +448,9 @@ HRSRC findResource(HMODULE module, LPCSTR type, LPCSTR name, bool anyLanguage, W
     return nullptr;
   }
   const ResourceList* resources = resourcesOf(module);
-  if (resources == nullptr) {
+  // A module without any resources answers differently from one that lacks
+  // only the type asked for, as the platform's do.
+  if (resources == nullptr || resources->empty()) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
@@ -563,41 +566,109 @@ bool messageText(const std::vector<unsigned char>& table, DWORD id, std::string&
   return false;
 }
 
+// The status of a message that formats to nothing.  Windows defines it as
+// ERROR_NO_WORK_DONE, but the cross build's headers lack the name, so the
+// layer does not offer it either: code that used it would build on one side
+// only.
+constexpr DWORD kErrorNoWorkDone = 235;
+
+// `directive` (a printf directive) applied to `value`, however long the
+// result.
+template <class Value>
+std::string printed(const std::string& directive, Value value) {
+  const int size = std::snprintf(nullptr, 0, directive.c_str(), value);
+  if (size <= 0) return {};
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(out.data(), out.size(), directive.c_str(), value);
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
 // One insert: the argument `value` written with the printf format `format`
-// ("s" when the message names none).
+// ("s" when the message names none): flags, width, precision, the size
+// prefixes h, l (32 bits, as on the platform; a wide string for s), w and
+// I64, and one of the conversions s, S (a wide string), c, d, i, u, x, X
+// and o.  A format outside that set (a width taken from the arguments, for
+// one) is written as it stands rather than handed to printf with an
+// argument it does not describe.
 std::string formatInsert(const std::string& format, DWORD_PTR value) {
-  const std::string directive = "%" + (format.empty() ? std::string("s") : format);
-  const char conversion = directive.back();
-  char buffer[512];
-  int written = 0;
+  const std::string spec = format.empty() ? std::string("s") : format;
+  const auto skipDigits = [&spec](std::size_t at) {
+    while (at < spec.size() && spec[at] >= '0' && spec[at] <= '9') ++at;
+    return at;
+  };
+  std::size_t at = std::min(spec.find_first_not_of("-+ #0"), spec.size());
+  at = skipDigits(at);
+  if (at < spec.size() && spec[at] == '.') at = skipDigits(at + 1);
+  std::string directive = "%" + spec.substr(0, at);
+  std::string_view rest = std::string_view(spec).substr(at);
+  bool sixtyFour = false;
+  bool wide = false;
+  if (rest.starts_with("I64")) {
+    sixtyFour = true;
+    rest.remove_prefix(3);
+  } else if (rest.starts_with("h")) {
+    directive += 'h';
+    rest.remove_prefix(1);
+  } else if (rest.starts_with("l") || rest.starts_with("w")) {
+    wide = true;
+    rest.remove_prefix(1);
+  }
+  if (rest.size() != 1) return "%" + spec;
+  const char conversion = rest.front();
   switch (conversion) {
-    case 's':
+    case 'S':
+      wide = true;
+      [[fallthrough]];
+    case 's': {
+      if (sixtyFour) return "%" + spec;
       if (value == 0) return "(null)";
-      written =
-          std::snprintf(buffer, sizeof buffer, directive.c_str(), reinterpret_cast<const char*>(value));
-      break;
+      std::string ansi;
+      if (wide) {
+        const auto* text = reinterpret_cast<const WCHAR*>(value);
+        const int length = static_cast<int>(std::char_traits<WCHAR>::length(text));
+        const int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+        ansi.assign(static_cast<std::size_t>(std::max(size, 0)), '\0');
+        WideCharToMultiByte(CP_ACP, 0, text, length, ansi.data(), size, nullptr, nullptr);
+      } else {
+        ansi = reinterpret_cast<const char*>(value);
+      }
+      if (directive == "%") return ansi;
+      return printed(directive + 's', ansi.c_str());
+    }
+    case 'c':
+      if (sixtyFour || wide) return "%" + spec;
+      return printed(directive + 'c', static_cast<int>(value));
     case 'd':
     case 'i':
+      if (sixtyFour) return printed(directive + "ll" + conversion, static_cast<long long>(value));
+      return printed(directive + conversion, static_cast<int>(value));
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-    case 'c':
-      written = std::snprintf(buffer, sizeof buffer, directive.c_str(), static_cast<int>(value));
-      break;
+      if (sixtyFour) {
+        return printed(directive + "ll" + conversion, static_cast<unsigned long long>(value));
+      }
+      return printed(directive + conversion, static_cast<unsigned>(value));
     default:
-      written = std::snprintf(buffer, sizeof buffer, "%s", directive.c_str());
+      return "%" + spec;
   }
-  if (written < 0) return {};
-  return std::string(buffer,
-                     std::min<std::size_t>(static_cast<std::size_t>(written), sizeof buffer - 1));
 }
 
 // Expands the escapes and inserts of `source`; false (with the error set)
-// when an insert has no argument.
+// when an insert has no argument or the text ends in a lone '%'.
+//
+// The text's own line breaks (CR LF, or CR or LF alone) are written as
+// CR LF, or as one space when the low byte of `flags` is
+// FORMAT_MESSAGE_MAX_WIDTH_MASK; %n always breaks the line.  With
+// FORMAT_MESSAGE_IGNORE_INSERTS only %n, %r, %t and %0 are expanded, and
+// every other '%' sequence is kept as it stands, to be formatted later.
 bool expand(const std::string& source, DWORD flags, void* arguments, std::string& out) {
   const bool ignoreInserts = (flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0;
   const bool argumentArray = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0;
+  const bool breaksAsSpaces =
+      (flags & FORMAT_MESSAGE_MAX_WIDTH_MASK) == FORMAT_MESSAGE_MAX_WIDTH_MASK;
   std::vector<DWORD_PTR> fromList;  // va_list arguments read so far, in order
   const auto argument = [&](int number, DWORD_PTR& value) {
     if (arguments == nullptr) return false;
@@ -612,30 +683,52 @@ bool expand(const std::string& source, DWORD flags, void* arguments, std::string
   };
   for (std::size_t i = 0; i < source.size(); ++i) {
     const char c = source[i];
-    if (c != '%' || i + 1 == source.size()) {
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < source.size() && source[i + 1] == '\n') ++i;
+      out += breaksAsSpaces ? " " : "\r\n";
+      continue;
+    }
+    if (c != '%') {
       out += c;
       continue;
     }
-    const std::size_t percent = i;
+    if (i + 1 == source.size()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
     const char next = source[++i];
+    switch (next) {
+      case '0':
+        return true;
+      case 'n':
+        out += "\r\n";
+        continue;
+      case 'r':
+        out += '\r';
+        continue;
+      case 't':
+        out += '\t';
+        continue;
+      default:
+        break;
+    }
+    if (ignoreInserts) {
+      out += '%';
+      out += next;
+      continue;
+    }
     if (next >= '1' && next <= '9') {
       int number = next - '0';
       if (i + 1 < source.size() && source[i + 1] >= '0' && source[i + 1] <= '9') {
         number = number * 10 + (source[++i] - '0');
       }
       std::string format;
-      std::size_t end = i;
       if (i + 1 < source.size() && source[i + 1] == '!') {
         const std::size_t close = source.find('!', i + 2);
         if (close != std::string::npos) {
           format = source.substr(i + 2, close - i - 2);
-          end = close;
+          i = close;
         }
-      }
-      if (ignoreInserts) {
-        out += source.substr(percent, end - percent + 1);
-        i = end;
-        continue;
       }
       DWORD_PTR value = 0;
       if (!argument(number, value)) {
@@ -643,24 +736,9 @@ bool expand(const std::string& source, DWORD flags, void* arguments, std::string
         return false;
       }
       out += formatInsert(format, value);
-      i = end;
       continue;
     }
-    switch (next) {
-      case '0':
-        return true;
-      case 'n':
-        out += "\r\n";
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      default:
-        out += next;  // "%%", "% ", "%.", "%!" and anything else
-    }
+    out += next;  // "%%", "% ", "%.", "%!" and anything else
   }
   return true;
 }
@@ -684,10 +762,7 @@ extern "C" DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessage
                               ? FindResourceA(module, MAKEINTRESOURCEA(1), RT_MESSAGETABLE)
                               : FindResourceExA(module, RT_MESSAGETABLE, MAKEINTRESOURCEA(1),
                                                 static_cast<WORD>(dwLanguageId));
-      if (found == nullptr) {
-        if (GetLastError() != ERROR_RESOURCE_LANG_NOT_FOUND) SetLastError(ERROR_MR_MID_NOT_FOUND);
-        return 0;
-      }
+      if (found == nullptr) return 0;  // with FindResourceA's error
       if (!messageText(reinterpret_cast<Resource*>(found)->data, dwMessageId, source)) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
@@ -698,6 +773,10 @@ extern "C" DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessage
     }
     std::string out;
     if (!expand(source, dwFlags, Arguments, out)) return 0;
+    if (out.empty()) {
+      SetLastError(kErrorNoWorkDone);
+      return 0;
+    }
     if (lpBuffer == nullptr || out.size() + 1 > nSize) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       return 0;

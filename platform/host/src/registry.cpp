@@ -310,8 +310,10 @@ extern "C" LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*
 
 extern "C" LSTATUS RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-  // With no subkey the platform hands back the caller's own handle.
-  if (lpSubKey == nullptr || lpSubKey[0] == '\0') {
+  // With no subkey a predefined key is handed back as it is; any other key
+  // gets a new handle of its own (below), so that closing it leaves the
+  // caller's handle open.
+  if ((lpSubKey == nullptr || lpSubKey[0] == '\0') && isPredefined(hKey)) {
     *phkResult = hKey;
     return ERROR_SUCCESS;
   }
@@ -391,6 +393,12 @@ extern "C" LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpRes
     if (lpData == nullptr) return ERROR_SUCCESS;
     if (room < size) return ERROR_MORE_DATA;
     if (size > 0) std::memcpy(lpData, value->data.data(), size);
+    // A string stored without its NUL gets one after the data where the
+    // buffer has room, as the platform does; the size returned stays that
+    // of the data.
+    const bool stringType =
+        value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+    if (stringType && size > 0 && size < room && value->data.back() != 0) lpData[size] = 0;
     return ERROR_SUCCESS;
   });
 }
