@@ -1,0 +1,50 @@
+#include "aolprov/registration_thread.h"
+
+#include <new>
+
+#include "aolprov/registration_schedule.h"
+#include "common/com_ptr.h"
+#include "common/entry_guard.h"
+
+namespace tessel::aolprov {
+
+namespace {
+
+struct Registration {
+  ComPtr<IUnknown> callback;
+  const AgentEventAccess* link;
+};
+
+void registerWhenReady(const Registration& work) {
+  for (int pauses = 0; pauses < kRegistrationPauses && !work.link->isReady(); ++pauses) {
+    Sleep(kRegistrationPauseMs);
+  }
+  if (work.link->isReady()) work.link->registerCallback(work.callback.get());
+}
+
+DWORD WINAPI registrationThread(LPVOID parameter) {
+  auto* work = static_cast<Registration*>(parameter);
+  // The agent's interfaces were made in the multithreaded apartment; this
+  // thread joins it to call them.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  absorbed([work] { registerWhenReady(*work); });
+  delete work;  // gives up the thread's reference to the provider
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+
+bool startRegistrationThread(IUnknown* callback, const AgentEventAccess& link) noexcept {
+  auto* work = new (std::nothrow) Registration{ComPtr<IUnknown>(callback), &link};
+  if (work == nullptr) return false;
+  HANDLE thread = CreateThread(nullptr, 0, registrationThread, work, 0, nullptr);
+  if (thread == nullptr) {
+    delete work;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
+}  // namespace tessel::aolprov
