@@ -111,6 +111,23 @@ TEST(CimhostProgram, RaisedEventReachesTheConsumerAndTheLogShowsItsFormattedText
   EXPECT_EQ(test::applicationLog().size(), 1u);
 }
 
+// The log command formats an entry with the registered message file as an
+// event viewer does: a description of any length comes out whole.
+TEST(CimhostProgram, LogShowsALongDescriptionWhole) {
+  test::MachinePrefix prefix;
+  ASSERT_EQ(runHost({"register"}).code, 0);
+  ASSERT_EQ(runHost({"consumer", "create", "log", "--event", "VELSYS_GenericEvent"}).code, 0);
+  std::string description;
+  for (int i = 0; description.size() < 1500; ++i) description += "part " + std::to_string(i) + ", ";
+  description += "end.";
+  const auto raised =
+      runHost({"raise", "VELSYS_GenericEvent", "Severity=1", "Description=" + description});
+  ASSERT_EQ(raised.code, 0) << raised.err;
+  const auto log = runHost({"--json", "log", "--count", "1"});
+  ASSERT_EQ(log.code, 0) << log.err;
+  EXPECT_NE(log.out.find("\"Text\": \"" + description + "\""), std::string::npos) << log.out;
+}
+
 TEST(CimhostProgram, InstancesAndCompiledClassesLastAcrossRuns) {
   test::MachinePrefix prefix;
   const std::string mof = (prefix.path() / "probe.mof").string();

@@ -125,6 +125,34 @@ TEST(CimDateTime, ToTimeTReadsTheFieldsAsLocalTimeIgnoringTheOffset) {
   EXPECT_EQ(CimDateTime::fromTimeT(east.toTimeT()).toText(), east.toText());
 }
 
+// The runtime converts local dates up to the end of 3000 only.  A later
+// date has no calendar time: it orders as -1 (before every date it can
+// place), and a broken-down time of that year gets no offset.
+TEST(CimDateTime, DatesPastThreeThousandHaveNoCalendarTime) {
+  ScopedTimeZone zone("CET-1");
+  const CimDateTime last = CimDateTime::parse("30001231235959.000000+060");
+  const CimDateTime next = CimDateTime::parse("30010101000000.000000+060");
+  const CimDateTime later = CimDateTime::parse("30010601120000.000000+060");
+  EXPECT_EQ(last.toTimeT(), 32535212399);  // 3000-12-31 22:59:59 UTC
+  EXPECT_EQ(next.toTimeT(), -1);
+  EXPECT_EQ(later.toTimeT(), -1);
+  EXPECT_FALSE(next < later);
+  EXPECT_FALSE(later < next);
+  EXPECT_TRUE(next < last);
+  EXPECT_TRUE(next < CimDateTime::parse("20020308140509.000000+060"));
+
+  std::tm lastHour{};
+  lastHour.tm_year = 3000 - 1900;
+  lastHour.tm_mon = 11;
+  lastHour.tm_mday = 31;
+  lastHour.tm_hour = 23;
+  EXPECT_EQ(CimDateTime::fromTm(lastHour).toText(), "30001231230000.000000+060");
+  std::tm newYear{};
+  newYear.tm_year = 3001 - 1900;
+  newYear.tm_mday = 1;
+  EXPECT_EQ(CimDateTime::fromTm(newYear).toText(), "30010101000000.000000+000");
+}
+
 TEST(CimDateTime, FromVariantAndBstr) {
   VariantHolder text;
   VARIANT* filled = text.receive();

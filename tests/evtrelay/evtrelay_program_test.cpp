@@ -108,6 +108,17 @@ TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
                        id, 0, text, sizeof text, reinterpret_cast<va_list*>(inserts));
     EXPECT_EQ(std::string(text, length), "Fan 2 stopped.\r\n") << id;
   }
+  // A long description comes out whole, and a line break inside it as it
+  // was written: only the message's own text has its line breaks mended.
+  std::string description;
+  while (description.size() < 2000) description += "Fan 2 stopped; ";
+  description += "see\nabove.";
+  DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(description.c_str())};
+  std::vector<char> whole(4096);
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module.get(), 2, 0, whole.data(),
+      static_cast<DWORD>(whole.size()), reinterpret_cast<va_list*>(inserts));
+  EXPECT_EQ(std::string(whole.data(), length), description + "\r\n");
   char text[8];
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
                            module.get(), 33, 0, text, sizeof text, nullptr),
