@@ -4,6 +4,8 @@
 // to another entry is not undone.
 #include "aolprov/instance_update.h"
 
+#include <utility>
+
 #include "aolprov/agent_access.h"
 #include "aolprov/agent_event_access.h"
 #include "common/entry_guard.h"
@@ -25,9 +27,8 @@ void readProperty(IWbemClassObject* instance, const WCHAR* name, VariantHolder& 
 void convert(VariantHolder& value, VARTYPE type) {
   if (value.type() == type) return;
   VariantHolder converted;
-  throwIfFailed(VariantChangeType(converted.address(), value.address(), 0, type));
-  value.clear();
-  *value.address() = converted.release();
+  throwIfFailed(VariantChangeType(converted.receive(), value.in(), 0, type));
+  value = std::move(converted);
 }
 
 bool asFlag(VariantHolder& value) {

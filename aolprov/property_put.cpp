@@ -9,9 +9,10 @@ void putText(IWbemClassObject* object, const WCHAR* name, const WideString& valu
   VariantHolder holder;
   BSTR text = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
   if (text == nullptr) throwPlatformFailure(E_OUTOFMEMORY);
-  holder.address()->vt = VT_BSTR;
-  holder.address()->bstrVal = text;
-  object->Put(name, 0, holder.address(), 0);
+  VARIANT* slot = holder.receive();
+  slot->vt = VT_BSTR;
+  slot->bstrVal = text;
+  object->Put(name, 0, holder.in(), 0);
 }
 
 void putFlag(IWbemClassObject* object, const WCHAR* name, bool value) noexcept {

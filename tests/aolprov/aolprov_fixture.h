@@ -93,7 +93,7 @@ class InitSink final : public ComObject<DestroyAtZero<>, IWbemProviderInitSink> 
 // The value of `name` on `object`.
 inline cim::Value property(IWbemClassObject* object, const char* name) {
   VariantHolder holder;
-  object->Get(utf8ToWide(name).c_str(), 0, holder.address(), nullptr, nullptr);
+  object->Get(utf8ToWide(name).c_str(), 0, holder.receive(), nullptr, nullptr);
   return cim::Value(holder.get());
 }
 
@@ -101,7 +101,7 @@ inline cim::Value property(IWbemClassObject* object, const char* name) {
 // "I4:30", "BOOL:true", "NULL", "EMPTY".
 inline std::string shown(IWbemClassObject* object, const char* name) {
   VariantHolder holder;
-  object->Get(utf8ToWide(name).c_str(), 0, holder.address(), nullptr, nullptr);
+  object->Get(utf8ToWide(name).c_str(), 0, holder.receive(), nullptr, nullptr);
   const VARIANT& v = holder.get();
   switch (v.vt) {
     case VT_BSTR:
