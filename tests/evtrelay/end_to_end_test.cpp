@@ -50,7 +50,7 @@ TEST(EndToEndTest, FanEventForTheLogConsumerBecomesAnEventLogEntry) {
   ServerLock first;
   first.reset();
   auto table = std::make_shared<cim::ClassFactoryTable>();
-  table->add(*cim::parseGuid(cim::widen(kEventRelayClsid)),
+  table->add(*cim::parseGuid(widen(kEventRelayClsid)),
              ComPtr<IClassFactory>(new ProviderFactory()).get());
   {
     cim::ObjectManager manager(table);

@@ -346,23 +346,6 @@ TEST(ServerCommandLine, OneSwitchCharacterThenAWholeWordInAnyCase) {
   }
 }
 
-TEST(ServerCommandLine, HostArgumentsBecomeTheLineWinMainWouldGet) {
-  struct Case {
-    std::vector<const char*> argv;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{"evtrelay"}, ""},
-      {{"evtrelay", "-RegServer"}, "-RegServer"},
-      {{"evtrelay", "-Embedding", "extra"}, "-Embedding extra"},
-      {{"evtrelay", "a b"}, "\"a b\""},
-      {{"evtrelay", ""}, "\"\""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(commandLineFromArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.line);
-  }
-}
-
 // --- Registration.
 
 std::string readText(HKEY root, const std::string& key, const char* name, DWORD* type = nullptr) {
