@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <cwctype>
 #include <string>
+#include <type_traits>
 
 #ifndef _WIN32
 #include "platform/host/src/ascii.h"
@@ -96,7 +98,8 @@ TEST(Ascii, UnitsFoldOnlyAsciiLettersWhateverTheLocale) {
   SCOPED_TRACE(locale.name());
   if (locale.folds()) {
     // The table means something only where the C library folds beyond A-Z.
-    EXPECT_NE(std::towlower(0xC4), static_cast<std::wint_t>(0xC4));
+    EXPECT_TRUE(std::tolower(0xC4) != 0xC4 ||
+                std::towlower(0xC4) != static_cast<std::wint_t>(0xC4));
   }
   expectUnits<char>([](char c) { return toLowerAscii(c); }, [](char c) { return toUpperAscii(c); },
                     [](char c) { return hexDigitValue(c); });
