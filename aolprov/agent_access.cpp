@@ -6,6 +6,7 @@
 #include "aolprov/agent_entry_walk.h"
 #include "aolprov/agent_presence.h"
 #include "aolprov/alert_destination.h"
+#include "common/ascii.h"
 #include "common/cim_text.h"
 #include "common/errors.h"
 #include "common/text_conversion.h"
@@ -233,7 +234,7 @@ void AgentAccess::writeAlertDestination(const WideString& text) const {
   USHORT port = 0;
   LONG status = kStatusPreset;
   if (FAILED(config_->GetAlertDestination(address.put(), &port, &status))) return;
-  if (compareNoCase(wideToUtf8(wanted->address), wideToUtf8(bstrToWide(address.get()))) == 0 &&
+  if (compareIgnoreCase(wideToUtf8(wanted->address), wideToUtf8(bstrToWide(address.get()))) == 0 &&
       wanted->port == port) {
     return;
   }

@@ -10,6 +10,7 @@
 #include "aolprov/request_sink.h"
 #include "aolprov/served_class.h"
 #include "aolprov/tether_event.h"
+#include "common/ascii.h"
 #include "common/cim_text.h"
 #include "common/entry_guard.h"
 #include "common/errors.h"
@@ -219,7 +220,7 @@ HRESULT STDMETHODCALLTYPE AolProvider::ExecMethodAsync(const BSTR strObjectPath,
         if (servedClass(request.modelClass()) != ServedClass::EventConfiguration) {
           return sink.finish(WBEM_E_INVALID_CLASS);
         }
-        if (lowerCaseC(wideToUtf8(bstrToWide(strMethodName))) != "clear") {
+        if (lowerCaseAscii(wideToUtf8(bstrToWide(strMethodName))) != "clear") {
           return sink.finish(WBEM_E_METHOD_NOT_IMPLEMENTED);
         }
         return sink.run([&]() -> HRESULT { return runClear(request, outParams.get(), sink); });

@@ -1,5 +1,6 @@
 #include "aolprov/served_class.h"
 
+#include "common/ascii.h"
 #include "common/cim_text.h"
 
 namespace tessel::aolprov {
@@ -14,7 +15,7 @@ std::optional<ServedClass> servedClass(const std::string& className) {
       {"velsys_aoleventconfiguration", ServedClass::EventConfiguration},
       {"velsys_aolcontrolfunctionconfiguration", ServedClass::ControlFunctionConfiguration},
   };
-  const std::string lower = lowerCaseC(className);
+  const std::string lower = lowerCaseAscii(className);
   for (const auto& entry : kClasses) {
     if (lower == entry.name) return entry.served;
   }

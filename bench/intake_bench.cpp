@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "cim/case_fold.h"
 #include "cim/object_manager.h"
 #include "cim/value.h"
+#include "common/ascii.h"
 #include "common/server_lock.h"
 #include "common/unique_resource.h"
 #include "evtrelay/event_relay_provider.h"
@@ -127,14 +127,14 @@ class IntakeRig {
  private:
   ComPtr<IWbemClassObject> spawn(const char* className) {
     ComPtr<IWbemClassObject> klass;
-    const tessel::UniqueBstr name(SysAllocString(tessel::cim::widen(className).c_str()));
+    const tessel::UniqueBstr name(SysAllocString(tessel::widen(className).c_str()));
     services_->GetObject(name.get(), 0, nullptr, klass.put(), nullptr);
     ComPtr<IWbemClassObject> instance;
     if (klass) klass->SpawnInstance(0, instance.put());
     return instance;
   }
   static void put(IWbemClassObject* object, const char* name, const tessel::cim::Value& value) {
-    object->Put(tessel::cim::widen(name).c_str(), 0, value.in(), 0);
+    object->Put(tessel::widen(name).c_str(), 0, value.in(), 0);
   }
 
   tessel::cim::ObjectManager manager_;

@@ -14,7 +14,7 @@ Namespace::Namespace(WideString path, WideString server)
     : path_(std::move(path)), server_(std::move(server)) {}
 
 ClassPtr Namespace::findClassLocked(WideView name) const {
-  const auto it = classIndex_.find(foldCase(name));
+  const auto it = classIndex_.find(lowerCaseAscii(name));
   return it == classIndex_.end() ? nullptr : classes_[it->second];
 }
 
@@ -41,7 +41,7 @@ bool Namespace::classInUse(WideView name) const {
 
 void Namespace::defineClass(ClassPtr definition) {
   std::lock_guard lock(mutex_);
-  const WideString key = foldCase(definition->name);
+  const WideString key = lowerCaseAscii(definition->name);
   const auto it = classIndex_.find(key);
   if (it != classIndex_.end()) {
     classes_[it->second] = std::move(definition);
@@ -55,7 +55,7 @@ std::optional<WideString> Namespace::storageKey(const ClassDefinition& definitio
                                                 const std::vector<Value>& values) {
   const auto key = instanceKey(definition, values);
   if (!key) return std::nullopt;
-  return foldCase(definition.name) + WIDE(":") + *key;
+  return lowerCaseAscii(definition.name) + WIDE(":") + *key;
 }
 
 const Namespace::Stored* Namespace::findStoredLocked(const ClassDefinition& definition,
@@ -65,7 +65,7 @@ const Namespace::Stored* Namespace::findStoredLocked(const ClassDefinition& defi
   if (!key) return nullptr;
   for (const ClassPtr& c : classes_) {
     if (!c->isA(definition.name)) continue;
-    WideString candidate = foldCase(c->name) + WIDE(":") + *key;
+    WideString candidate = lowerCaseAscii(c->name) + WIDE(":") + *key;
     const auto it = instances_.find(candidate);
     if (it != instances_.end()) {
       if (storageKeyOut != nullptr) *storageKeyOut = std::move(candidate);

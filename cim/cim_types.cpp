@@ -32,18 +32,6 @@ const TypeEntry* findType(CIMTYPE base) noexcept {
   return nullptr;
 }
 
-bool asciiEqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The range check of one scalar carried in its automation type.
 HRESULT checkScalar(CIMTYPE base, VARTYPE vt, const void* element) {
   switch (base) {
@@ -82,7 +70,7 @@ VARTYPE automationType(CIMTYPE type) noexcept {
 
 std::optional<CIMTYPE> cimTypeFromKeyword(std::string_view keyword) noexcept {
   for (const TypeEntry& entry : kTypes) {
-    if (entry.type != CIM_REFERENCE && asciiEqualsIgnoreCase(entry.keyword, keyword)) {
+    if (entry.type != CIM_REFERENCE && equalsIgnoreCase(entry.keyword, keyword)) {
       return entry.type;
     }
   }
@@ -176,17 +164,9 @@ std::optional<ULONGLONG> parseUint64(WideView text) noexcept {
   if (i >= text.size()) return std::nullopt;
   ULONGLONG result = 0;
   for (; i < text.size(); ++i) {
-    const WCHAR c = text[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (radix == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (radix == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
+    const int value = hexDigitValue(text[i]);
+    if (value < 0 || static_cast<unsigned>(value) >= radix) return std::nullopt;
+    const auto digit = static_cast<unsigned>(value);
     if (result > (~0ull - digit) / radix) return std::nullopt;
     result = result * radix + digit;
   }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cim/case_fold.h"
+#include "common/ascii.h"
 #include "platform/platform.h"
 
 namespace tessel::cim {

@@ -190,7 +190,7 @@ std::optional<GUID> EventDispatcher::consumerProviderClsid(Namespace& ns,
 
 EventDispatcher::Provider* EventDispatcher::provider(const std::shared_ptr<Namespace>& ns,
                                                      const GUID& clsid) {
-  const WideString key = foldCase(ns->path()) + WIDE("|") + formatGuid(clsid);
+  const WideString key = lowerCaseAscii(ns->path()) + WIDE("|") + formatGuid(clsid);
   const auto found = providers_.find(key);
   if (found != providers_.end()) return &found->second;
   if (!activator_) return nullptr;

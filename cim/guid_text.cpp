@@ -3,22 +3,17 @@
 
 #include <cstdio>
 
+#include "common/ascii.h"
+
 namespace tessel::cim {
 
 namespace {
-
-int hexDigit(WCHAR c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The value of `count` hex digits at `text[pos]`, or -1.
 long long hexField(WideView text, std::size_t pos, std::size_t count) noexcept {
   long long value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const int d = hexDigit(text[pos + i]);
+    const int d = hexDigitValue(text[pos + i]);
     if (d < 0) return -1;
     value = value * 16 + d;
   }

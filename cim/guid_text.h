@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "cim/case_fold.h"
 #include "platform/platform.h"
 
 namespace tessel::cim {

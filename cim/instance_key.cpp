@@ -23,21 +23,21 @@ WideString normaliseValue(const PropertyDefinition& property, const Value& value
     } else if (auto v = parseUint64(text)) {
       return widen(std::to_string(*v));
     }
-    return foldCase(text);
+    return lowerCaseAscii(text);
   }
-  return foldCase(formatKeyValue(property, value));
+  return lowerCaseAscii(formatKeyValue(property, value));
 }
 
 }  // namespace
 
 WideString normaliseReference(WideView text) {
   const auto path = parseObjectPath(text);
-  if (!path) return foldCase(text);
-  WideString normal = foldCase(path->className);
+  if (!path) return lowerCaseAscii(text);
+  WideString normal = lowerCaseAscii(path->className);
   if (path->singleton) return normal + widen("=@");
   std::vector<std::pair<WideString, WideString>> keys;
   for (const PathKey& key : path->keys) {
-    keys.emplace_back(foldCase(key.name), normaliseReference(key.value));
+    keys.emplace_back(lowerCaseAscii(key.name), normaliseReference(key.value));
   }
   std::sort(keys.begin(), keys.end());
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -56,7 +56,7 @@ std::optional<WideString> instanceKey(const ClassDefinition& definition,
   for (std::size_t index : definition.keyIndexes()) {
     if (index >= values.size() || values[index].isNull()) return std::nullopt;
     const PropertyDefinition& property = definition.properties[index];
-    keys.emplace_back(foldCase(property.name), normaliseValue(property, values[index]));
+    keys.emplace_back(lowerCaseAscii(property.name), normaliseValue(property, values[index]));
   }
   if (keys.empty()) return std::nullopt;
   std::sort(keys.begin(), keys.end());

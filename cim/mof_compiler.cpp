@@ -144,7 +144,7 @@ class Compiler {
 
  private:
   Stage& stage() {
-    Stage& s = stages_[foldCase(current_)];
+    Stage& s = stages_[lowerCaseAscii(current_)];
     if (s.path.empty()) {
       s.path = current_;
       s.existing = repository_.findNamespace(current_);
@@ -153,7 +153,7 @@ class Compiler {
   }
 
   ClassPtr lookup(Stage& s, WideView name) {
-    const auto it = s.classes.find(foldCase(name));
+    const auto it = s.classes.find(lowerCaseAscii(name));
     if (it != s.classes.end()) return it->second;
     if (s.existing) return s.existing->findClass(name);
     return repository_.systemClass(name);
@@ -291,7 +291,8 @@ class Compiler {
     std::set<WideString> seen;
     for (const MofQualifier& q : list) {
       const WideString name = widen(q.name);
-      if (!seen.insert(foldCase(name)).second) failAt(q.where, "qualifier " + quoted(q.name) + " given twice");
+      if (!seen.insert(lowerCaseAscii(name)).second)
+        failAt(q.where, "qualifier " + quoted(q.name) + " given twice");
       Qualifier qualifier;
       qualifier.name = name;
       qualifier.value = q.value ? qualifierValue(*q.value) : Value::fromBool(true);
@@ -396,7 +397,7 @@ class Compiler {
         if (v.kind == MofValue::Kind::kString) return Value::fromString(v.text);
         if (v.kind != MofValue::Kind::kAlias) mismatch();
         {
-          const auto it = aliases_.find(foldCase(v.text));
+          const auto it = aliases_.find(lowerCaseAscii(v.text));
           if (it == aliases_.end()) {
             failAt(v.where, "alias $" + wideToUtf8(v.text) + " is not defined before this use");
           }
@@ -433,7 +434,7 @@ class Compiler {
     std::set<WideString> seen;
     for (const MofProperty& p : c.properties) {
       const WideString propertyName = widen(p.name);
-      if (!seen.insert(foldCase(propertyName)).second) {
+      if (!seen.insert(lowerCaseAscii(propertyName)).second) {
         failAt(p.where, "property " + quoted(p.name) + " is declared twice in " + quoted(c.name));
       }
       const ResolvedType type = resolveType(s, p.type, p.array, false, name);
@@ -454,7 +455,8 @@ class Compiler {
     for (const MofMethod& m : c.methods) {
       MethodDefinition method;
       method.name = widen(m.name);
-      if (!methodNames.insert(foldCase(method.name)).second || seen.count(foldCase(method.name)) != 0) {
+      if (!methodNames.insert(lowerCaseAscii(method.name)).second ||
+          seen.count(lowerCaseAscii(method.name)) != 0) {
         failAt(m.where, "method " + quoted(m.name) + " is declared twice in " + quoted(c.name));
       }
       method.returnType = resolveType(s, m.returnType, false, true, name).type;
@@ -476,7 +478,7 @@ class Compiler {
     const ClassPtr existing = lookup(s, name);
     if (existing) {
       if (sameDefinition(*existing, definition)) return;
-      if (s.classes.count(foldCase(name)) != 0) {
+      if (s.classes.count(lowerCaseAscii(name)) != 0) {
         failAt(c.where, "class " + quoted(c.name) + " is defined twice in this file");
       }
       if (s.existing && s.existing->classInUse(name)) {
@@ -485,7 +487,7 @@ class Compiler {
       }
     }
     auto shared = std::make_shared<const ClassDefinition>(std::move(definition));
-    s.classes[foldCase(name)] = shared;
+    s.classes[lowerCaseAscii(name)] = shared;
     actions_.push_back(Action{Action::Kind::kClass, s.path, shared, {}, {}});
   }
 
@@ -537,7 +539,7 @@ class Compiler {
     Stage& s = stage();
     ObjectState state = buildInstance(s, i, true, 0);
     if (!i.alias.empty()) {
-      const WideString alias = foldCase(widen(i.alias));
+      const WideString alias = lowerCaseAscii(widen(i.alias));
       if (aliases_.count(alias) != 0) failAt(i.where, "alias $" + i.alias + " is defined twice");
       aliases_[alias] = relativePath(*state.definition, state.values).value_or(WideString());
     }

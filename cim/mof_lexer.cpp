@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ascii.h"
 #include "common/text_conversion.h"
 
 namespace tessel::cim {
@@ -14,12 +15,7 @@ namespace {
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-unsigned hexValue(char c) {
-  if (isDigit(c)) return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return static_cast<unsigned>(c - 'A' + 10);
+  return hexDigitValue(c) >= 0;
 }
 
 class Lexer {
@@ -136,7 +132,7 @@ class Lexer {
       unsigned long long value = 0;
       while (pos_ < source_.size() && isHexDigit(source_[pos_])) {
         if (value >> 60 != 0) return LexError{start, "number too large"};
-        value = value * 16 + hexValue(source_[pos_]);
+        value = value * 16 + static_cast<unsigned>(hexDigitValue(source_[pos_]));
         advance();
       }
       token.kind = TokenKind::kInteger;
@@ -199,7 +195,7 @@ class Lexer {
         unsigned value = 0;
         int digits = 0;
         while (digits < 4 && pos_ < source_.size() && isHexDigit(source_[pos_])) {
-          value = value * 16 + hexValue(source_[pos_]);
+          value = value * 16 + static_cast<unsigned>(hexDigitValue(source_[pos_]));
           advance();
           ++digits;
         }

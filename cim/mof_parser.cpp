@@ -2,6 +2,7 @@
 // ending the parse.
 #include "cim/mof_parser.h"
 
+#include "common/ascii.h"
 #include "platform/platform.h"
 
 namespace tessel::cim {
@@ -14,25 +15,6 @@ constexpr int kMaxNesting = 32;
 struct ParseFailure {
   MofSyntaxError error;
 };
-
-bool sameWord(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 class Parser {
  public:
@@ -65,7 +47,7 @@ class Parser {
   }
   bool isWord(const char* word, std::size_t ahead = 0) const {
     const Token& t = peek(ahead);
-    return t.kind == TokenKind::kIdentifier && sameWord(t.text, word);
+    return t.kind == TokenKind::kIdentifier && equalsIgnoreCase(t.text, word);
   }
   void expectSymbol(char c, const std::string& context) {
     if (!isSymbol(c)) fail(peek(), "'" + std::string(1, c) + "'" + context);
@@ -96,7 +78,7 @@ class Parser {
   MofPragma pragma() {
     MofPragma result;
     result.where = take().where;
-    result.name = lowerAscii(expectIdentifier("a pragma name after '#pragma'").text);
+    result.name = lowerCaseAscii(expectIdentifier("a pragma name after '#pragma'").text);
     if (isSymbol('(')) {
       take();
       if (!isSymbol(')')) {
@@ -150,21 +132,22 @@ class Parser {
 
   void flavor(MofQualifier& q) {
     const Token& t = take();
-    if (sameWord(t.text, "ToInstance")) {
+    if (equalsIgnoreCase(t.text, "ToInstance")) {
       q.flavor |= WBEM_FLAVOR_FLAG_PROPAGATE_TO_INSTANCE;
-    } else if (sameWord(t.text, "ToSubclass")) {
+    } else if (equalsIgnoreCase(t.text, "ToSubclass")) {
       q.flavor |= WBEM_FLAVOR_FLAG_PROPAGATE_TO_DERIVED_CLASS;
-    } else if (sameWord(t.text, "NotToInstance")) {
+    } else if (equalsIgnoreCase(t.text, "NotToInstance")) {
       q.flavor &= ~static_cast<LONG>(WBEM_FLAVOR_FLAG_PROPAGATE_TO_INSTANCE);
-    } else if (sameWord(t.text, "NotToSubclass") || sameWord(t.text, "Restricted")) {
+    } else if (equalsIgnoreCase(t.text, "NotToSubclass") ||
+               equalsIgnoreCase(t.text, "Restricted")) {
       q.flavor &= ~static_cast<LONG>(WBEM_FLAVOR_FLAG_PROPAGATE_TO_DERIVED_CLASS);
-    } else if (sameWord(t.text, "DisableOverride")) {
+    } else if (equalsIgnoreCase(t.text, "DisableOverride")) {
       q.flavor |= WBEM_FLAVOR_NOT_OVERRIDABLE;
-    } else if (sameWord(t.text, "EnableOverride")) {
+    } else if (equalsIgnoreCase(t.text, "EnableOverride")) {
       q.flavor &= ~static_cast<LONG>(WBEM_FLAVOR_NOT_OVERRIDABLE);
-    } else if (sameWord(t.text, "Amended")) {
+    } else if (equalsIgnoreCase(t.text, "Amended")) {
       q.flavor |= WBEM_FLAVOR_AMENDED;
-    } else if (!sameWord(t.text, "Translatable")) {
+    } else if (!equalsIgnoreCase(t.text, "Translatable")) {
       fail(t, "a qualifier flavor (ToInstance, ToSubclass, Restricted, DisableOverride, ...)");
     }
   }
@@ -197,7 +180,7 @@ class Parser {
       type.keyword = "ref";
       type.referenceClass = first;
     } else {
-      type.keyword = lowerAscii(first);
+      type.keyword = lowerCaseAscii(first);
     }
     return type;
   }

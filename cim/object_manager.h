@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "cim/case_fold.h"
 #include "cim/mof_compiler.h"
 #include "cim/provider_activator.h"
+#include "common/ascii.h"
 #include "common/com_ptr.h"
 
 namespace tessel::cim {

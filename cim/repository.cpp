@@ -9,13 +9,13 @@ Repository::Repository(WideString server) : server_(std::move(server)) {}
 
 std::shared_ptr<Namespace> Repository::findNamespace(WideView path) const {
   std::lock_guard lock(mutex_);
-  const auto it = namespaces_.find(foldCase(path));
+  const auto it = namespaces_.find(lowerCaseAscii(path));
   return it == namespaces_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Namespace> Repository::openNamespace(WideView path) {
   std::lock_guard lock(mutex_);
-  auto& slot = namespaces_[foldCase(path)];
+  auto& slot = namespaces_[lowerCaseAscii(path)];
   if (!slot) {
     slot = std::make_shared<Namespace>(WideString(path), server_);
     for (const ClassPtr& c : systemClasses_) slot->defineClass(c);

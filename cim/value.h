@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "cim/case_fold.h"
+#include "common/ascii.h"
 #include "common/variant_holder.h"
 #include "platform/platform.h"
 

@@ -90,7 +90,7 @@ void reportRegistration(const Invocation& invocation, std::string& output, const
     appendReport(output, invocation.json, line + ".",
                  {{"server", Datum::string(server->description)},
                   {"clsid", Datum::string(server->clsid)},
-                  {"module", Datum::string(programPath())}});
+                  {"module", Datum::string(server::modulePath())}});
   }
 }
 
@@ -152,11 +152,7 @@ const CommandEntry& commandOf(const Invocation& invocation) {
 }
 
 void run(const Invocation& invocation, std::string& out) {
-  if (invocation.prefix) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(*invocation.prefix, error);
-    setenv("TESSEL_PREFIX", (error ? fs::path(*invocation.prefix) : absolute).c_str(), 1);
-  }
+  if (invocation.prefix) host::setMachineStateDirectory(*invocation.prefix);
   const CommandEntry& entry = commandOf(invocation);
   const fs::path state = host::machineStateDirectory();
   const bool demo = entry.hosted == demoCommand;

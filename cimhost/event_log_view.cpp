@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/cim_text.h"
+#include "common/ascii.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
 #include "server/registration.h"
@@ -133,7 +133,7 @@ std::vector<LogEntryView> readApplicationLog(const std::string& source, std::siz
   const UniqueEventLog log(OpenEventLogA(nullptr, "Application"));
   if (!log) return entries;
   std::vector<BYTE> buffer(0x10000);
-  const std::string wanted = lowerCaseC(source);
+  const std::string wanted = lowerCaseAscii(source);
   while (count == 0 || entries.size() < count) {
     DWORD read = 0;
     DWORD needed = 0;
@@ -149,7 +149,7 @@ std::vector<LogEntryView> readApplicationLog(const std::string& source, std::siz
       std::vector<std::string> ansi;
       LogEntryView entry = parseRecord(buffer.data() + at, &ansi);
       at += length;
-      if (!wanted.empty() && lowerCaseC(entry.source) != wanted) continue;
+      if (!wanted.empty() && lowerCaseAscii(entry.source) != wanted) continue;
       entry.text = entryText(entry.source, entry.eventId, ansi);
       for (const std::string& s : ansi) entry.strings.push_back(wideToUtf8(ansiToWide(s)));
       entry.source = wideToUtf8(ansiToWide(entry.source));

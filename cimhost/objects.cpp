@@ -1,10 +1,10 @@
 // Objects for the commands.
 #include "cimhost/objects.h"
 
-#include "cim/case_fold.h"
 #include "cimhost/command_error.h"
 #include "cimhost/host_session.h"
 #include "cimhost/value_text.h"
+#include "common/ascii.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
 #include "common/variant_holder.h"
@@ -115,7 +115,7 @@ void deleteInstance(IWbemServices* services, const std::string& path) {
 
 std::string textOf(IWbemClassObject* object, const char* name) {
   VariantHolder value;
-  if (FAILED(object->Get(cim::widen(name).c_str(), 0, value.receive(), nullptr, nullptr))) {
+  if (FAILED(object->Get(widen(name).c_str(), 0, value.receive(), nullptr, nullptr))) {
     return {};
   }
   return wideToUtf8(variantToWide(value.get()));
@@ -151,8 +151,8 @@ Record recordOf(IWbemClassObject* object, bool withPath) {
 }
 
 bool inheritsFrom(IWbemClassObject* object, const char* ancestor) {
-  return cim::equalsIgnoreCase(utf8ToWide(textOf(object, "__CLASS")), cim::widen(ancestor)) ||
-         object->InheritsFrom(cim::widen(ancestor).c_str()) == WBEM_S_NO_ERROR;
+  return equalsIgnoreCase(utf8ToWide(textOf(object, "__CLASS")), widen(ancestor)) ||
+         object->InheritsFrom(widen(ancestor).c_str()) == WBEM_S_NO_ERROR;
 }
 
 }  // namespace tessel::cimhost

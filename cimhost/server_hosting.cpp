@@ -12,25 +12,12 @@ namespace tessel::cimhost {
 
 namespace {
 
-// The class record of `definition` as serverMain builds it, with this
-// program as its module; without its factory.
-server::ServerClassRecord recordOf(const server::ServerDefinition& definition) {
-  server::ServerClassRecord record;
-  record.appId = definition.appId;
-  record.clsid = definition.clsid;
-  record.modulePath = programPath();
-  record.description = definition.description;
-  return record;
-}
-
-// The class records of the hosted servers, each with its server's factory.
+// The class records of the hosted servers as each server's main routine
+// builds them, with this program as the module.
 server::ServerClassList classRecords() {
   server::ServerClassList classes;
   for (const server::ServerDefinition* definition : hostedServers()) {
-    server::ServerClassRecord record = recordOf(*definition);
-    record.factory = ComPtr<IClassFactory>(
-        new server::ProviderClassFactory(definition->createProvider, definition->lockServerMode));
-    classes.push_back(std::move(record));
+    classes.push_back(server::classRecordOf(*definition, server::modulePath()));
   }
   return classes;
 }
@@ -39,15 +26,9 @@ server::ServerClassList classRecords() {
 // /RegServer or /UnregServer would.
 void changeRegistration(bool add) {
   for (const server::ServerDefinition* definition : hostedServers()) {
-    const server::ServerClassList classes{recordOf(*definition)};
-    server::EventLogSource source;
-    const server::EventLogSource* eventLog = nullptr;
-    if (definition->eventLogSource != nullptr) {
-      source.name = definition->eventLogSource;
-      eventLog = &source;
-    }
-    const bool complete = add ? server::registerServer(classes, eventLog)
-                              : server::unregisterServer(classes, eventLog);
+    const std::string module = server::modulePath();
+    const bool complete = add ? server::registerServer(*definition, module)
+                              : server::unregisterServer(*definition, module);
     if (!complete) {
       throw CommandError(std::string("the registry refused an entry of ") +
                          definition->description);
@@ -62,12 +43,6 @@ const std::vector<const server::ServerDefinition*>& hostedServers() {
       &evtrelay::evtrelayServer(),
   };
   return servers;
-}
-
-std::string programPath() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, length < MAX_PATH ? length : 0);
 }
 
 void registerHostedServers() {

@@ -21,9 +21,6 @@ namespace tessel::cimhost {
 // The definitions of the servers this program hosts, in registration order.
 const std::vector<const server::ServerDefinition*>& hostedServers();
 
-// This program's path in the platform's form, as registration records it.
-std::string programPath();
-
 // Writes every hosted server's registration (COM keys with this program as
 // the module, event-log source with this program as message file).
 // Raises CommandError when an entry could not be written.

@@ -10,7 +10,7 @@
 #include "cim/cim_types.h"
 #include "cim/object_path.h"
 #include "cimhost/command_error.h"
-#include "common/cim_text.h"
+#include "common/ascii.h"
 #include "common/com_ptr.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
@@ -25,7 +25,7 @@ namespace {
 }
 
 bool sameLetters(const std::string& text, const char* word) {
-  return lowerCaseC(text) == word;
+  return lowerCaseAscii(text) == word;
 }
 
 // The integer of `text` (decimal with an optional sign, or 0x-hexadecimal)
@@ -101,7 +101,7 @@ cim::Value scalarFromText(CIMTYPE type, const std::string& text) {
       return cim::Value::fromI4(
           static_cast<LONG>(static_cast<std::uint32_t>(integerOf(type, text, 0, 4294967295ULL))));
     case CIM_SINT64:
-      return cim::Value::fromString(cim::widen(std::to_string(
+      return cim::Value::fromString(widen(std::to_string(
           integerOf(type, text, std::numeric_limits<std::int64_t>::min(),
                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))));
     case CIM_UINT64: {
@@ -120,7 +120,7 @@ cim::Value scalarFromText(CIMTYPE type, const std::string& text) {
         refuse(type, text, "is no integer");
       }
       if (error == std::errc::result_out_of_range) refuse(type, text, "is out of range");
-      return cim::Value::fromString(cim::widen(std::to_string(value)));
+      return cim::Value::fromString(widen(std::to_string(value)));
     }
     case CIM_REAL32:
       return cim::Value::fromR4(static_cast<FLOAT>(realOf(type, text)));
@@ -139,7 +139,7 @@ cim::Value scalarFromText(CIMTYPE type, const std::string& text) {
       return cim::Value::fromString(utf8ToWide(text));
     case CIM_DATETIME:
       if (!isDateTimeText(text)) refuse(type, text, "is no yyyymmddHHMMSS.mmmmmmsUUU date-time");
-      return cim::Value::fromString(cim::widen(text));
+      return cim::Value::fromString(widen(text));
     case CIM_REFERENCE: {
       const WideString wide = utf8ToWide(text);
       if (!cim::parseObjectPath(wide)) refuse(type, text, "is no object path");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/cim_text.h"
 #include "common/errors.h"
 
 namespace tessel {
@@ -26,7 +27,7 @@ int KeyMap::compare(const KeyMap& other) const {
   const auto flatten = [](const Entries& entries) {
     std::string text;
     for (const auto& [name, value] : entries) text += name + "=" + value;
-    return lowerCaseC(std::move(text));
+    return lowerCaseAscii(text);
   };
   return flatten(entries_).compare(flatten(other.entries_));
 }

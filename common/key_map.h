@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "common/cim_text.h"
+#include "common/ascii.h"
 
 namespace tessel {
 
@@ -46,7 +46,7 @@ class KeyMap {
   // name keeps its first value.
   static KeyMap parse(const std::string& text);
 
-  using Entries = std::map<std::string, std::string, NoCaseLess>;
+  using Entries = std::map<std::string, std::string, IgnoreCaseLess>;
   const Entries& entries() const { return entries_; }
 
  private:

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "common/bstr_holder.h"
+#include "common/cim_text.h"
 #include "common/errors.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
@@ -101,8 +103,8 @@ ObjectPath::ObjectPath(IWbemClassObject* object) {
 
 int ObjectPath::compare(const ObjectPath& other) const {
   const auto head = [](const ObjectPath& path) {
-    return lowerCaseC(path.prefix_ + "!" + path.server_ + "!" + path.namespace_ + "!" +
-                      path.modelClass_ + "!");
+    return lowerCaseAscii(path.prefix_ + "!" + path.server_ + "!" + path.namespace_ + "!" +
+                          path.modelClass_ + "!");
   };
   const int byHead = sign(head(*this).compare(head(other)));
   return byHead != 0 ? byHead : keys_.compare(other.keys_);

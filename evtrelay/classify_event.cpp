@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cim_text.h"
+#include "common/ascii.h"
 #include "common/com_ptr.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
@@ -46,7 +46,7 @@ std::vector<std::string> candidateNames(IWbemClassObject* event) {
 EventClass classifyEvent(IWbemClassObject* event) {
   const ComPtr<IWbemClassObject> held(event);  // for the duration of the call
   for (const std::string& name : candidateNames(held.get())) {
-    const std::string lower = lowerCaseC(name);
+    const std::string lower = lowerCaseAscii(name);
     for (std::size_t i = 0; i < kEventClassNames.size(); ++i) {
       if (kEventClassNames[i] == lower) return static_cast<EventClass>(i + 1);
     }

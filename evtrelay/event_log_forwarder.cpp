@@ -11,6 +11,7 @@
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
 #include "evtrelay/classify_event.h"
+#include "evtrelay/evtrelay_identity.h"
 
 namespace tessel::evtrelay {
 
@@ -60,7 +61,7 @@ EventLogForwarder::EventLogForwarder() : EventHandler("LOG") {}
 LONG EventLogForwarder::handle(const EventDelivery& delivery) {
   IWbemClassObject* event = delivery.event.get();
   if (event == nullptr) return 2;
-  const UniqueEventSource source(RegisterEventSourceA(nullptr, kSourceName));
+  const UniqueEventSource source(RegisterEventSourceA(nullptr, kEventLogSource));
   if (!source) return -2;
   const WORD type = entryType(severityOf(event));
   const EventClass identifier = classifyEvent(event);

@@ -1,7 +1,8 @@
 // EventLogForwarder: the relay channel of the logical consumer "log".  Each
-// event becomes one entry of the Application event log under the source
-// "Overseer Agent": its type from the event's Severity, its identifier the
-// event's class number, its one string the event's Description.
+// event becomes one entry of the Application event log under evtrelay's
+// event-log source (evtrelay_identity.h): its type from the event's
+// Severity, its identifier the event's class number, its one string the
+// event's Description.
 #pragma once
 
 #include "evtrelay/event_handler.h"
@@ -10,9 +11,6 @@ namespace tessel::evtrelay {
 
 class EventLogForwarder final : public EventHandler {
  public:
-  // The event source the entries are written under.
-  static constexpr char kSourceName[] = "Overseer Agent";
-
   EventLogForwarder();
 
   // Writes the entry for the delivery's event: 0 once it was passed to the

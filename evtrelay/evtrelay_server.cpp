@@ -1,12 +1,12 @@
-// The evtrelay server's definition: EventRelayProvider objects, LockServer
-// through the server lock, and the "Overseer Agent" event-log source whose
-// messages the program's message table formats.
+// The evtrelay server's definition: its identities, EventRelayProvider
+// objects, LockServer through the server lock, and its event-log source,
+// whose messages the program's message table formats.
 #include "evtrelay/evtrelay_server.h"
 
 #include <new>
 
 #include "evtrelay/event_relay_provider.h"
-#include "server/server_identities.h"
+#include "evtrelay/evtrelay_identity.h"
 
 namespace tessel::evtrelay {
 
@@ -21,8 +21,12 @@ IUnknown* createProvider() {
 
 const server::ServerDefinition& evtrelayServer() noexcept {
   static const server::ServerDefinition definition = {
-      server::kEventRelayAppId, server::kEventRelayClsid,           server::kEventRelayDescription,
-      createProvider,           server::LockServerMode::ServerLock, server::kEventRelayEventSource,
+      kEventRelayAppId,
+      kEventRelayClsid,
+      kEventRelayDescription,
+      createProvider,
+      server::LockServerMode::ServerLock,
+      kEventLogSource,
   };
   return definition;
 }

@@ -3,7 +3,7 @@
 // are dropped until that channel is added here.
 #include "evtrelay/handler_factory.h"
 
-#include "common/cim_text.h"
+#include "common/ascii.h"
 #include "evtrelay/event_log_forwarder.h"
 
 namespace tessel::evtrelay {
@@ -36,7 +36,7 @@ constexpr HandlerEntry kHandlers[] = {
 };
 
 const HandlerEntry* find(const std::string& name) {
-  const std::string lower = lowerCaseC(name);
+  const std::string lower = lowerCaseAscii(name);
   for (const HandlerEntry& entry : kHandlers) {
     if (entry.name == lower) return &entry;
   }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cim/case_fold.h"
 #include "cim/mof_compiler.h"
 #include "cim/system_schema.h"
+#include "common/ascii.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ class Fuzz_Event : __ExtrinsicEvent { string Text; };
 
 tessel::cim::Repository& repository() {
   static tessel::cim::Repository* instance = [] {
-    auto* r = new tessel::cim::Repository(tessel::cim::widen("FUZZ"));
+    auto* r = new tessel::cim::Repository(tessel::widen("FUZZ"));
     tessel::cim::MofOptions system;
     system.systemClasses = true;
     if (tessel::cim::compileMof(*r, tessel::cim::systemSchemaMof(), "system", system)) std::abort();
-    r->setSystemClasses(r->findNamespace(tessel::cim::widen("root\\cimv2"))->classes());
+    r->setSystemClasses(r->findNamespace(tessel::widen("root\\cimv2"))->classes());
     if (tessel::cim::compileMof(*r, kSchema, "schema")) std::abort();
     return r;
   }();

@@ -38,11 +38,14 @@
 #include "platform/host/crt_time.h"
 #include "platform/host/locale.h"
 #include "platform/host/crt_path.h"
+#include "platform/host/entry.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
 #endif
 
 #include <string>
+#include <string_view>
 
 // The system's wide string: UTF-16 units of the platform's WCHAR type.
 using WideString = std::basic_string<WCHAR>;
+using WideView = std::basic_string_view<WCHAR>;

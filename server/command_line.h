@@ -15,9 +15,4 @@ enum class ServerCommand { Serve, Register, Unregister, Nothing };
 // blanks or further arguments included, does nothing.
 ServerCommand parseCommandLine(const char* commandLine) noexcept;
 
-// The command line that WinMain would receive for the arguments `argv[1]`
-// to `argv[argc - 1]`: joined by single blanks, an argument with blanks or
-// quotes quoted as the platform's command-line rules read it back.
-std::string commandLineFromArguments(int argc, const char* const* argv);
-
 }  // namespace tessel::server

@@ -9,9 +9,8 @@
 
 namespace tessel::server {
 
-// How LockServer keeps the server up: by the server lock itself (evtrelay)
-// or by a reference to the factory, which moves the server lock in turn
-// (aolprov).
+// How LockServer keeps the server up: by the server lock itself or by a
+// reference to the factory, which moves the server lock in turn.
 enum class LockServerMode { ServerLock, FactoryReference };
 
 class ProviderClassFactory final : public ComObject<DestroyAtZero<ServerLockHooks>, IClassFactory> {

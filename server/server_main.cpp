@@ -11,38 +11,16 @@ namespace tessel::server {
 
 namespace {
 
-// The full path of the running executable, as COM and the event viewer
-// will find it again.
-std::string modulePath() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, length < MAX_PATH ? length : 0);
-}
-
 int dispatch(const ServerDefinition& server, const char* commandLine) {
-  ServerClassList classes;
-  ServerClassRecord record;
-  record.appId = server.appId;
-  record.clsid = server.clsid;
-  record.modulePath = modulePath();
-  record.description = server.description;
-  record.factory = make<ProviderClassFactory>(server.createProvider, server.lockServerMode);
-  classes.push_back(std::move(record));
-
-  EventLogSource source;
-  const EventLogSource* eventLog = nullptr;
-  if (server.eventLogSource != nullptr) {
-    source.name = server.eventLogSource;
-    eventLog = &source;
-  }
-
   switch (parseCommandLine(commandLine)) {
-    case ServerCommand::Serve:
+    case ServerCommand::Serve: {
+      ServerClassList classes{classRecordOf(server, modulePath())};
       return serve(classes);
+    }
     case ServerCommand::Register:
-      return registerServer(classes, eventLog) ? 0 : 1;
+      return registerServer(server, modulePath()) ? 0 : 1;
     case ServerCommand::Unregister:
-      return unregisterServer(classes, eventLog) ? 0 : 1;
+      return unregisterServer(server, modulePath()) ? 0 : 1;
     case ServerCommand::Nothing:
       return 0;
   }

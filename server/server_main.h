@@ -3,20 +3,9 @@
 // Each program's entry file only hands it the command line.
 #pragma once
 
-#include "server/provider_class_factory.h"
-#include "server/registration.h"
+#include "server/server_definition.h"
 
 namespace tessel::server {
-
-// What distinguishes one server from the other.
-struct ServerDefinition {
-  const char* appId;  // "{...}"
-  const char* clsid;  // "{...}", the provider class
-  const char* description;
-  ProviderClassFactory::CreateProvider createProvider;
-  LockServerMode lockServerMode;
-  const char* eventLogSource;  // null: the server registers none
-};
 
 // Runs the server for the command line `commandLine` (without the
 // program's name): serves, registers or unregisters, and returns the exit

@@ -21,9 +21,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <filesystem>
-#include <string>
-#include <string_view>
 
 #include "platform/host/handles.h"
 
@@ -141,15 +138,3 @@ extern "C" int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cc
 extern "C" DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
                                 DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
                                 va_list* Arguments);
-
-namespace tessel::host {
-
-// The Windows-style form of the host path `path` (made absolute): Z:\...,
-// in the ANSI code page.
-std::string windowsPathOf(const std::filesystem::path& path);
-
-// The host path of the Windows-style path `ansiPath` (see above), given in
-// the ANSI code page; a path without a drive stays relative.
-std::filesystem::path hostPathOf(std::string_view ansiPath);
-
-}  // namespace tessel::host

@@ -89,7 +89,7 @@ TEST_F(AolprovTest, TetherEventsRaceProvideEvents) {
   ComPtr<RecordingSink> first(new RecordingSink());
   ASSERT_EQ(provider->events()->ProvideEvents(first.get(), 0), WBEM_S_NO_ERROR);
   std::vector<ComPtr<RecordingSink>> sinks(10);
-  for (auto& sink : sinks) sink = ComPtr<RecordingSink>(new RecordingSink());
+  for (auto& sink : sinks) sink = make<RecordingSink>();
   onThreads(3, [&](int thread) {
     if (thread == 0) {
       for (auto& sink : sinks) provider->events()->ProvideEvents(sink.get(), 0);

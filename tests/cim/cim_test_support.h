@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cim/case_fold.h"
 #include "cim/object_manager.h"
 #include "cim/status.h"
 #include "cim/value.h"
+#include "common/ascii.h"
 #include "common/com_object.h"
 #include "common/com_ptr.h"
 #include "common/text_conversion.h"

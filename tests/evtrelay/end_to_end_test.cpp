@@ -50,7 +50,7 @@ TEST(EndToEndTest, FanEventForTheLogConsumerBecomesAnEventLogEntry) {
   ServerLock first;
   first.reset();
   auto table = std::make_shared<cim::ClassFactoryTable>();
-  table->add(*cim::parseGuid(cim::widen(kEventRelayClsid)), make<ProviderFactory>().get());
+  table->add(*cim::parseGuid(widen(kEventRelayClsid)), make<ProviderFactory>().get());
   {
     cim::ObjectManager manager(table);
     const std::string dir = TESSEL_SCHEMA_DIR;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "cim/case_fold.h"
 #include "cim/object_manager.h"
 #include "cim/value.h"
+#include "common/ascii.h"
 #include "common/com_ptr.h"
 #include "common/server_lock.h"
 #include "common/text_conversion.h"
@@ -104,7 +104,7 @@ class EvtrelayTest : public ::testing::Test {
   // A new instance of `className`.
   ComPtr<IWbemClassObject> spawn(const char* className) {
     ComPtr<IWbemClassObject> klass;
-    const UniqueBstr name(SysAllocString(cim::widen(className).c_str()));
+    const UniqueBstr name(SysAllocString(widen(className).c_str()));
     EXPECT_EQ(services_->GetObject(name.get(), 0, nullptr, klass.put(), nullptr), WBEM_S_NO_ERROR)
         << className;
     ComPtr<IWbemClassObject> instance;
@@ -113,7 +113,7 @@ class EvtrelayTest : public ::testing::Test {
   }
 
   static void put(IWbemClassObject* object, const char* name, const cim::Value& value) {
-    ASSERT_EQ(object->Put(cim::widen(name).c_str(), 0, value.in(), 0), WBEM_S_NO_ERROR) << name;
+    ASSERT_EQ(object->Put(widen(name).c_str(), 0, value.in(), 0), WBEM_S_NO_ERROR) << name;
   }
 
   // A logical consumer named `name` (UTF-8); none set when `name` is null.

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/unique_resource.h"
+#include "evtrelay/evtrelay_identity.h"
 #include "server/registration.h"
-#include "server/server_identities.h"
 #include "tests/support/machine_prefix.h"
 #include "tests/support/wine.h"
 
@@ -66,13 +67,8 @@ std::string readText(HKEY root, const std::string& key, const char* name) {
   return buffer;
 }
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
-}
-
-const std::string kClassKey = std::string("CLSID\\") + server::kEventRelayClsid;
-const std::string kAppKey = std::string("APPID\\") + server::kEventRelayAppId;
+const std::string kClassKey = std::string("CLSID\\") + evtrelay::kEventRelayClsid;
+const std::string kAppKey = std::string("APPID\\") + evtrelay::kEventRelayAppId;
 
 TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
   UniqueModule module(LoadLibraryExA(programPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
@@ -128,13 +124,13 @@ TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
 TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
   tessel::test::MachinePrefix prefix;  // the host program inherits it
   ASSERT_EQ(runProgram("-RegServer"), 0);
-  const std::string path = lowered(programPath());
-  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
+  const std::string path = lowerCaseAscii(programPath());
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services CIM Event Consumer/Provider");
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), server::kEventRelayAppId);
-  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), path);
-  EXPECT_EQ(lowered(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), evtrelay::kEventRelayAppId);
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), path);
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
                              "EventMessageFile")),
             path);
 
@@ -156,7 +152,7 @@ int serverProcesses() {
   entry.dwSize = sizeof entry;
   int count = 0;
   for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (lowered(entry.szExeFile) == "evtrelay.exe") ++count;
+    if (lowerCaseAscii(entry.szExeFile) == "evtrelay.exe") ++count;
   }
   CloseHandle(snapshot);
   return count;
@@ -167,7 +163,8 @@ TEST(EvtrelayProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   CLSID clsid{};
   std::wstring text;
-  for (const char* c = server::kEventRelayClsid; *c != '\0'; ++c) text += static_cast<wchar_t>(*c);
+  for (const char* c = evtrelay::kEventRelayClsid; *c != '\0'; ++c)
+    text += static_cast<wchar_t>(*c);
   ASSERT_EQ(CLSIDFromString(text.c_str(), &clsid), S_OK);
 
   IUnknown* provider = nullptr;

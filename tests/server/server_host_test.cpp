@@ -280,8 +280,7 @@ TEST_F(ServerHostTest, CreateInstanceRefusesAggregationAndDropsProvidersWithoutT
   static_cast<IUnknown*>(out)->Release();
   EXPECT_EQ(probesAlive.load(), 0);
 
-  ComPtr<IClassFactory> failing(
-      new ProviderClassFactory(createNothing, LockServerMode::ServerLock));
+  ComPtr<IClassFactory> failing = make<ProviderClassFactory>(createNothing, LockServerMode::ServerLock);
   EXPECT_EQ(failing->CreateInstance(nullptr, IID_IUnknown, &out), E_OUTOFMEMORY);
 }
 
@@ -344,23 +343,6 @@ TEST(ServerCommandLine, OneSwitchCharacterThenAWholeWordInAnyCase) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.line), c.command) << (c.line == nullptr ? "(null)" : c.line);
-  }
-}
-
-TEST(ServerCommandLine, HostArgumentsBecomeTheLineWinMainWouldGet) {
-  struct Case {
-    std::vector<const char*> argv;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{"evtrelay"}, ""},
-      {{"evtrelay", "-RegServer"}, "-RegServer"},
-      {{"evtrelay", "-Embedding", "extra"}, "-Embedding extra"},
-      {{"evtrelay", "a b"}, "\"a b\""},
-      {{"evtrelay", ""}, "\"\""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(commandLineFromArguments(static_cast<int>(c.argv.size()), c.argv.data()), c.line);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/host/guid.h"
 #include "platform/host/modules.h"
 #include "platform/host/registry.h"
+#include "platform/host/src/ascii.h"
 
 namespace tessel::host {
 
@@ -61,13 +62,6 @@ bool mayUseCom() {
   return shared.multiThreadedCount > 0;
 }
 
-int hexDigit(OLECHAR c) noexcept {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Parses "{8-4-4-4-12}" exactly.
 bool parseClsid(const OLECHAR* text, CLSID& out) {
   static constexpr int kGroups[] = {8, 4, 4, 4, 12};
@@ -77,8 +71,8 @@ bool parseClsid(const OLECHAR* text, CLSID& out) {
   int byte = 0;
   for (int group = 0; group < 5; ++group) {
     for (int i = 0; i < kGroups[group]; i += 2) {
-      const int high = hexDigit(text[at]);
-      const int low = high < 0 ? -1 : hexDigit(text[at + 1]);
+      const int high = hexDigitValue(text[at]);
+      const int low = high < 0 ? -1 : hexDigitValue(text[at + 1]);
       if (low < 0) return false;
       bytes[byte++] = static_cast<unsigned char>(high * 16 + low);
       at += 2;

@@ -32,6 +32,7 @@
 
 #include "platform/host/eventlog.h"
 #include "platform/host/machine_state.h"
+#include "platform/host/src/ascii.h"
 #include "platform/host/src/kernel_object.h"
 
 namespace tessel::host {
@@ -81,20 +82,9 @@ std::filesystem::path logDirectory() {
 // The journal of the log `name`: one of the three standard logs, any other
 // name being the Application log.
 std::filesystem::path journalOf(std::string_view name) {
-  const auto same = [&name](std::string_view known) {
-    if (name.size() != known.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      char k = known[i];
-      if (k >= 'A' && k <= 'Z') k = static_cast<char>(k - 'A' + 'a');
-      if (c != k) return false;
-    }
-    return true;
-  };
   std::string log = "Application";
   for (std::string_view known : {"System", "Security"}) {
-    if (same(known)) log = known;
+    if (equalsIgnoreCaseAscii(name, known)) log = known;
   }
   return logDirectory() / (log + ".journal");
 }
@@ -105,7 +95,7 @@ std::string computerName() {
   if (gethostname(host, sizeof host - 1) != 0) return {};
   std::string name;
   for (const char* p = host; *p != '\0' && *p != '.' && name.size() < 15; ++p) {
-    name += (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+    name += toUpperAscii(*p);
   }
   return name;
 }
@@ -139,13 +129,6 @@ void appendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool unescape(std::string_view text, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -168,8 +151,8 @@ bool unescape(std::string_view text, std::string& out) {
         out += '\r';
         break;
       case 'x': {
-        const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        const int high = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0) return false;
         out += static_cast<char>(high * 16 + low);
         i += 2;
@@ -240,8 +223,8 @@ bool parseRecord(std::string_view line, Record& record) {
   if (hex.size() % 2 != 0) return false;
   record.data.clear();
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hexValue(hex[i]);
-    const int low = hexValue(hex[i + 1]);
+    const int high = hexDigitValue(hex[i]);
+    const int low = hexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) return false;
     record.data += static_cast<char>(high * 16 + low);
   }

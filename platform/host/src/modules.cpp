@@ -24,6 +24,7 @@
 #include "platform/host/modules.h"
 #include "platform/host/nls.h"
 #include "platform/host/resource_section.h"
+#include "platform/host/src/ascii.h"
 
 namespace tessel::host {
 
@@ -46,14 +47,11 @@ bool isSeparator(char c) noexcept {
   return c == '\\' || c == '/';
 }
 
-char lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (lower(text[text.size() - suffix.size() + i]) != lower(suffix[i])) return false;
+    if (toLowerAscii(text[text.size() - suffix.size() + i]) != toLowerAscii(suffix[i]))
+      return false;
   }
   return true;
 }
@@ -192,7 +190,7 @@ std::filesystem::path existingPath(const std::filesystem::path& path) {
       if (name.size() != wanted.size()) continue;
       bool same = true;
       for (std::size_t i = 0; same && i < name.size(); ++i)
-        same = lower(name[i]) == lower(wanted[i]);
+        same = toLowerAscii(name[i]) == toLowerAscii(wanted[i]);
       if (same) {
         found /= name;
         matched = true;
@@ -276,7 +274,7 @@ std::filesystem::path hostPathOf(std::string_view ansiPath) {
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (drive) {
-    const char letter = lower(path[0]);
+    const char letter = toLowerAscii(path[0]);
     base = letter == 'z' ? std::filesystem::path("/")
                          : machineStateDirectory() / (std::string("drive_") + letter);
     path.remove_prefix(2);

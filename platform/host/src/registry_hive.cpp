@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/host/registry.h"
+#include "platform/host/src/ascii.h"
 
 namespace tessel::host::registry {
 
@@ -107,13 +108,6 @@ void appendKey(std::string& out, const Key& key, const std::string& path) {
     appendKey(out, *child, path + '\\' + child->name);
 }
 
-int hexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads a quoted text at `at` (which must be at its opening quote) and moves
 // past the closing quote; false when it is not closed.
 bool readQuoted(std::string_view line, std::size_t& at, std::string& out) {
@@ -141,8 +135,8 @@ bool readHexBytes(std::string_view text, std::vector<BYTE>& out) {
   skipBlanks();
   while (at < text.size()) {
     if (at + 1 >= text.size()) return false;
-    const int high = hexDigit(text[at]);
-    const int low = hexDigit(text[at + 1]);
+    const int high = hexDigitValue(text[at]);
+    const int low = hexDigitValue(text[at + 1]);
     if (high < 0 || low < 0) return false;
     out.push_back(static_cast<BYTE>(high * 16 + low));
     at += 2;
@@ -171,7 +165,7 @@ bool readData(std::string_view data, Value& value) {
     if (digits.empty() || digits.size() > 8) return false;
     DWORD number = 0;
     for (const char c : digits) {
-      const int digit = hexDigit(c);
+      const int digit = hexDigitValue(c);
       if (digit < 0) return false;
       number = number * 16 + static_cast<DWORD>(digit);
     }
@@ -189,7 +183,7 @@ bool readData(std::string_view data, Value& value) {
     if (close == std::string_view::npos || close == 4) return false;
     DWORD type = 0;
     for (const char c : data.substr(4, close - 4)) {
-      const int digit = hexDigit(c);
+      const int digit = hexDigitValue(c);
       if (digit < 0 || type > 0x0FFFFFFF) return false;
       type = type * 16 + static_cast<DWORD>(digit);
     }

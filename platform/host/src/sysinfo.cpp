@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/host/src/ascii.h"
+
 namespace {
 
 // The NetBIOS form of the host name, in ASCII; empty when the host name
@@ -15,8 +17,7 @@ std::string netbiosName() {
   if (gethostname(host, sizeof host - 1) != 0) return {};
   std::string name;
   for (const char* p = host; *p != '\0' && *p != '.'; ++p) {
-    const char c = *p;
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    name += tessel::host::toUpperAscii(*p);
     if (name.size() == MAX_COMPUTERNAME_LENGTH) break;
   }
   return name;

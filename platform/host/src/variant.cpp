@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/host/oleauto.h"
+#include "platform/host/src/ascii.h"
 
 namespace {
 
@@ -389,10 +390,7 @@ bool isDigit(char16_t c) {
 }
 
 int hexDigit(char16_t c, int base) {
-  int value = -1;
-  if (c >= u'0' && c <= u'9') value = c - u'0';
-  if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
+  const int value = tessel::host::hexDigitValue(c);
   return value < base ? value : -1;
 }
 
@@ -531,11 +529,9 @@ bool equalsAsciiNoCase(const OLECHAR* text, std::size_t length, const char* word
   std::size_t i = 0;
   for (; word[i] != 0; ++i) {
     if (i >= length) return false;
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    char w = word[i];
-    if (w >= 'A' && w <= 'Z') w = static_cast<char>(w - 'A' + 'a');
-    if (c != static_cast<char16_t>(w)) return false;
+    if (tessel::host::toLowerAscii(text[i]) !=
+        tessel::host::toLowerAscii(static_cast<char16_t>(word[i])))
+      return false;
   }
   return i == length || text[i] == 0;
 }
