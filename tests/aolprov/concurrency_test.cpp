@@ -102,8 +102,8 @@ TEST_F(AolprovTest, TetherEventsRaceProvideEvents) {
   for (auto& sink : sinks) raised += sink->objects().size();
   EXPECT_EQ(raised, 40u);
   // Let the registration threads end before the agent goes.
-  for (int i = 0; i < 2000 && agent.state().registerCalls < 11; ++i) Sleep(5);
-  EXPECT_EQ(agent.state().registerCalls, 11);
+  for (int i = 0; i < 2000 && agent.state().registrations() < 11; ++i) Sleep(5);
+  EXPECT_EQ(agent.state().registrations(), 11);
 }
 
 }  // namespace
