@@ -9,6 +9,13 @@
 
 #include "tests/aolprov/aolprov_fixture.h"
 
+// Tether events raised on several threads read the local time at once.
+// glibc serialises its time-zone state with a lock of its own, which
+// ThreadSanitizer does not see, so it would report that state as raced.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n";
+}
+
 namespace tessel::aolprov::testing {
 namespace {
 
