@@ -45,7 +45,7 @@ class RecordingSink final : public ComObject<DestroyAtZero<>, IWbemObjectSink> {
     std::lock_guard lock(mutex_);
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IWbemClassObject> copy;
-      objects[i]->Clone(copy.put());
+      if (objects[i] != nullptr) objects[i]->Clone(copy.put());
       objects_.push_back(copy);
     }
     return WBEM_S_NO_ERROR;

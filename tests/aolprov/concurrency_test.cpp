@@ -9,6 +9,13 @@
 
 #include "tests/aolprov/aolprov_fixture.h"
 
+// Tether events raised on several threads read the local time at once.
+// glibc serialises its time-zone state with a lock of its own, which
+// ThreadSanitizer does not see, so it would report that state as raced.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:tzset_internal\n";
+}
+
 namespace tessel::aolprov::testing {
 namespace {
 
@@ -102,8 +109,8 @@ TEST_F(AolprovTest, TetherEventsRaceProvideEvents) {
   for (auto& sink : sinks) raised += sink->objects().size();
   EXPECT_EQ(raised, 40u);
   // Let the registration threads end before the agent goes.
-  for (int i = 0; i < 2000 && agent.state().registerCalls < 11; ++i) Sleep(5);
-  EXPECT_EQ(agent.state().registerCalls, 11);
+  for (int i = 0; i < 2000 && agent.state().registrations() < 11; ++i) Sleep(5);
+  EXPECT_EQ(agent.state().registrations(), 11);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(AolprovTest, RegistrationSchedule) {
     waitForThreads(agent.state(), row.registrations, locks);
     EXPECT_EQ(agent.state().count("GetAgentState"), row.stateCalls);
     EXPECT_EQ(agent.state().count("Check 0 0"), row.checks);
-    EXPECT_EQ(agent.state().registerCalls, row.registrations);
+    EXPECT_EQ(agent.state().registrations(), row.registrations);
     EXPECT_EQ(agent.state().configObjects, 1) << "the provider's one link";
     EXPECT_EQ(agent.state().notifyObjects, 1);
   }
@@ -157,8 +157,8 @@ TEST_F(AolprovTest, RegisteredProviderRaisesTheAgentsEvents) {
   ASSERT_EQ(provider->events()->ProvideEvents(older.get(), 0), WBEM_S_NO_ERROR);
   ASSERT_EQ(provider->events()->ProvideEvents(newer.get(), 0), WBEM_S_NO_ERROR);
   waitForThreads(agent.state(), 2, locks);
-  EXPECT_EQ(agent.state().registerCalls, 2);
-  EXPECT_EQ(agent.state().callbacks.size(), 1u) << "one registration per callback object";
+  EXPECT_EQ(agent.state().registrations(), 2);
+  EXPECT_EQ(agent.state().heldCallbacks(), 1u) << "one registration per callback object";
   EXPECT_EQ(agent.state().notify(3), std::vector<HRESULT>{S_OK});
   EXPECT_EQ(agent.state().notify(18, true), std::vector<HRESULT>{E_FAIL});
   EXPECT_TRUE(older->objects().empty());
@@ -178,8 +178,8 @@ TEST_F(AolprovTest, ReleaseWhileTheRegistrationThreadWaits) {
     ASSERT_EQ(provider->events()->ProvideEvents(events.get(), 0), WBEM_S_NO_ERROR);
   }
   agent.script([](AgentScript& s) { s.stateStatus = 0; });
-  for (int i = 0; i < 2000 && agent.state().registerCalls == 0; ++i) Sleep(5);
-  ASSERT_EQ(agent.state().registerCalls, 1);
+  for (int i = 0; i < 2000 && agent.state().registrations() == 0; ++i) Sleep(5);
+  ASSERT_EQ(agent.state().registrations(), 1);
   EXPECT_EQ(agent.state().notify(3), std::vector<HRESULT>{S_OK});
   EXPECT_EQ(events->objects().size(), 1u);
 }

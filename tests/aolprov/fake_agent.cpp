@@ -317,6 +317,16 @@ std::vector<std::string> AgentState::changes() {
   return out;
 }
 
+int AgentState::registrations() {
+  std::lock_guard lock(mutex);
+  return registerCalls;
+}
+
+std::size_t AgentState::heldCallbacks() {
+  std::lock_guard lock(mutex);
+  return callbacks.size();
+}
+
 int AgentState::count(const std::string& name) {
   std::lock_guard lock(mutex);
   return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {

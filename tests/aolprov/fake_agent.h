@@ -78,6 +78,9 @@ class AgentState {
 
   // The calls that change the agent, in order: Set*, ClearEvent, RegisterSink.
   std::vector<std::string> changes();
+  // RegisterSink calls so far, and callback objects held.
+  int registrations();
+  std::size_t heldCallbacks();
   // How many calls named `name` were made.
   int count(const std::string& name);
   void clearCalls();

@@ -68,6 +68,19 @@ TEST_F(AolprovTest, PutConvertsValuesOfOtherTypes) {
   EXPECT_EQ(sink->objects().size(), 1u);
 }
 
+// A list-class instance whose Enabled is empty (VT_EMPTY) switches the
+// matched entry off; an object without keys matches the first entry.
+TEST_F(AolprovTest, PutListEntryWithEmptyEnabledSwitchesItOff) {
+  InstalledAgent agent;
+  auto provider = initialisedProvider();
+  ComPtr<evtrelay::testing::FakeClassObject> object(new evtrelay::testing::FakeClassObject());
+  object->setString("__CLASS", "VELSYS_AOLEventConfiguration");
+  const ComPtr<RecordingSink> sink = put(*provider, object.get());
+  EXPECT_EQ(sink->results(), Results{WBEM_S_NO_ERROR});
+  EXPECT_EQ(agent.state().changes(), Strings{"SetEventEnabled 1 0"});
+  EXPECT_EQ(sink->objects().size(), 1u);
+}
+
 // A value that does not convert is skipped alone; -1 is the unsigned
 // maximum; an address of VT_NULL writes nothing (it has no port).
 TEST_F(AolprovTest, PutSkipsValuesThatDoNotConvert) {

@@ -1,0 +1,136 @@
+// The built aolprov program: its self-registration run as a user runs it,
+// and (under Wine) its activation as a local server by a COM client.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "aolprov/aolprov_server.h"
+#include "common/unique_resource.h"
+#include "tests/support/machine_prefix.h"
+
+#ifdef _WIN32
+#include <tlhelp32.h>
+#endif
+
+namespace tessel {
+namespace {
+
+// The program's path in Windows form (the build tree lies on drive Z:).
+std::string programPath() {
+  std::string path = "Z:";
+  for (const char c : std::string(TESSEL_AOLPROV_PATH)) path += c == '/' ? '\\' : c;
+  return path;
+}
+
+// Runs the program with `argument`, waits for it and returns its exit
+// code; -1 when it could not be started.
+int runProgram(const std::string& argument) {
+#ifdef _WIN32
+  std::string line = "\"" + programPath() + "\" " + argument;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
+  const std::string command = std::string("'") + TESSEL_AOLPROV_PATH + "' " + argument;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+std::string readText(HKEY root, const std::string& key, const char* name) {
+  UniqueHkey handle;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) {
+    return "(no key)";
+  }
+  char buffer[MAX_PATH] = {};
+  DWORD size = sizeof buffer - 1;
+  if (RegQueryValueExA(handle.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                       &size) != ERROR_SUCCESS) {
+    return "(no value)";
+  }
+  return buffer;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+const std::string kClassKey = std::string("CLSID\\") + aolprov::kAolProviderClsid;
+const std::string kAppKey = std::string("APPID\\") + aolprov::kAolProviderAppId;
+
+TEST(AolprovProgram, RegistersAndUnregistersItself) {
+  tessel::test::MachinePrefix prefix;  // the host program inherits it
+  ASSERT_EQ(runProgram("/RegServer"), 0);
+  const std::string path = lowered(programPath());
+  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
+            "Tessel Services Alert On LAN CIM Provider");
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
+  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), path);
+
+  ASSERT_EQ(runProgram("-unregserver"), 0);
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
+  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
+}
+
+#ifdef _WIN32
+// How many aolprov processes run.
+int serverProcesses() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lowered(entry.szExeFile) == "aolprov.exe") ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Started by COM, the provider answers IDispatch with E_FAIL across the
+// process boundary, and the process ends after the client's last release
+// (the object itself stays, but the server lock falls to 0).
+TEST(AolprovProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
+  ASSERT_EQ(runProgram("/RegServer"), 0);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  CLSID clsid{};
+  std::wstring text;
+  for (const char* c = aolprov::kAolProviderClsid; *c != '\0'; ++c) {
+    text += static_cast<wchar_t>(*c);
+  }
+  ASSERT_EQ(CLSIDFromString(text.c_str(), &clsid), S_OK);
+
+  IDispatch* provider = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&provider)),
+            S_OK);
+  EXPECT_EQ(serverProcesses(), 1);
+  UINT count = 0;
+  EXPECT_EQ(provider->GetTypeInfoCount(&count), E_FAIL);
+  provider->Release();
+  int left = serverProcesses();
+  for (int wait = 0; left != 0 && wait < 400; ++wait) {  // at most 20 s, only when it hangs
+    Sleep(50);
+    left = serverProcesses();
+  }
+  EXPECT_EQ(left, 0) << "the server did not end after the last release";
+  CoUninitialize();
+  EXPECT_EQ(runProgram("/UnregServer"), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace tessel
