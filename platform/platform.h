@@ -38,6 +38,7 @@
 #include "platform/host/crt_time.h"
 #include "platform/host/locale.h"
 #include "platform/host/crt_path.h"
+#include "platform/host/files.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
 #endif
