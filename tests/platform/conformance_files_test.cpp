@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/machine_prefix.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -168,13 +169,17 @@ TEST_F(FilesTest, RangeLocksBelongToTheirHandle) {
   CloseHandle(first);
   EXPECT_TRUE(LockFileEx(second, exclusive, 0, 1, 0, &at));
 
-  // Only a range as it was locked can be unlocked.
+  // Only a range as it was locked can be unlocked.  Windows reports
+  // ERROR_NOT_LOCKED; Wine reports ERROR_LOCK_VIOLATION instead (a known
+  // divergence of Wine's, accepted there).
+  const DWORD notLocked =
+      tessel::test::runningUnderWine() ? ERROR_LOCK_VIOLATION : ERROR_NOT_LOCKED;
   SetLastError(kPoison);
   EXPECT_FALSE(UnlockFileEx(second, 0, 2, 0, &at));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  EXPECT_EQ(GetLastError(), notLocked);
   EXPECT_TRUE(UnlockFileEx(second, 0, 1, 0, &at));
   EXPECT_FALSE(UnlockFileEx(second, 0, 1, 0, &at));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+  EXPECT_EQ(GetLastError(), notLocked);
   CloseHandle(second);
 }
 
