@@ -11,7 +11,8 @@
 // that raises them in the namespace.
 //
 // Calls to a provider go through a RequestSink and wait for their end up to
-// the call limit.
+// the call limit.  A provider is created and initialised under a lock of
+// its own, so its Initialize must not call its own provider-backed classes.
 #pragma once
 
 #include <atomic>
