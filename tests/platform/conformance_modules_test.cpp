@@ -87,7 +87,8 @@ TEST(ConformanceModules, LibrariesLoadByWindowsPathsAndShareOneModule) {
   EXPECT_TRUE(GetModuleHandleExA(fromAddress, reinterpret_cast<LPCSTR>(answer), &holder));
   EXPECT_EQ(holder, first);
   holder = nullptr;
-  EXPECT_TRUE(GetModuleHandleExA(fromAddress, reinterpret_cast<LPCSTR>(&programDirectory), &holder));
+  EXPECT_TRUE(
+      GetModuleHandleExA(fromAddress, reinterpret_cast<LPCSTR>(&programDirectory), &holder));
   EXPECT_EQ(holder, GetModuleHandleA(nullptr));
 
   EXPECT_TRUE(FreeLibrary(first));
