@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "cim/event_sink.h"
 #include "cim/services.h"
 
 namespace tessel::cim {
@@ -32,11 +33,16 @@ std::shared_ptr<ManagerCore> ManagerCore::create(WideString server,
                                                  std::shared_ptr<ProviderActivator> activator) {
   std::shared_ptr<ManagerCore> core(new ManagerCore(std::move(server)));
   std::weak_ptr<ManagerCore> weak = core;
-  core->dispatcher = std::make_unique<EventDispatcher>(
-      std::move(activator), [weak](const std::shared_ptr<Namespace>& ns) -> ComPtr<IWbemServices> {
+  const auto services = [weak](const std::shared_ptr<Namespace>& ns) -> ComPtr<IWbemServices> {
+    const auto strong = weak.lock();
+    return strong ? makeServices(strong, ns) : nullptr;
+  };
+  core->providers = std::make_unique<ProviderHost>(
+      activator, services, [weak](const std::shared_ptr<Namespace>& ns) -> ComPtr<IWbemObjectSink> {
         const auto strong = weak.lock();
-        return strong ? makeServices(strong, ns) : nullptr;
+        return strong ? makeEventSink(strong, ns) : nullptr;
       });
+  core->dispatcher = std::make_unique<EventDispatcher>(std::move(activator), services);
   return core;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cim/event_dispatcher.h"
+#include "cim/provider_host.h"
 #include "cim/repository.h"
 
 namespace tessel::cim {
@@ -32,6 +33,8 @@ struct ManagerCore : std::enable_shared_from_this<ManagerCore> {
 
   Repository repository;
   std::unique_ptr<EventDispatcher> dispatcher;
+  // The providers of the provider-backed classes and of events.
+  std::unique_ptr<ProviderHost> providers;
 
  private:
   explicit ManagerCore(WideString server);

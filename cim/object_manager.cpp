@@ -30,10 +30,15 @@ ObjectManager::ObjectManager(std::shared_ptr<ProviderActivator> activator)
   core_->repository.setSystemClasses(root->classes());
 }
 
-ObjectManager::~ObjectManager() { core_->dispatcher->shutdown(); }
+ObjectManager::~ObjectManager() {
+  core_->dispatcher->shutdown();
+  core_->providers->shutdown();
+}
 
 std::optional<MofError> ObjectManager::compileMof(std::string_view source, std::string_view fileName) {
-  return cim::compileMof(core_->repository, source, fileName);
+  auto error = cim::compileMof(core_->repository, source, fileName);
+  if (!error) startEventProviders();
+  return error;
 }
 
 std::optional<MofError> ObjectManager::compileMofFile(const std::filesystem::path& path) {
@@ -54,8 +59,21 @@ std::optional<MofError> ObjectManager::openRepositoryFile(const std::filesystem:
     if (auto error = cim::compileMof(core_->repository, text, path.string(), options)) return error;
   }
   core_->repository.attachFile(path);
+  startEventProviders();
   return std::nullopt;
 }
+
+void ObjectManager::startEventProviders() {
+  for (const std::shared_ptr<Namespace>& ns : core_->repository.namespaces()) {
+    core_->providers->startEventProviders(ns);
+  }
+}
+
+void ObjectManager::setProviderCallLimit(std::chrono::milliseconds limit) {
+  core_->providers->setCallLimit(limit);
+}
+
+long ObjectManager::providerProtocolFaults() const { return core_->providers->protocolFaults(); }
 
 std::string ObjectManager::lastSaveError() const { return core_->lastSaveError(); }
 

@@ -12,6 +12,7 @@
 // All of it may be used from many threads at once.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,7 +63,18 @@ class ObjectManager {
   // The computer name the objects report as __SERVER.
   const WideString& serverName() const;
 
+  // How long a call to a provider may take to end before it fails with
+  // WBEM_E_PROVIDER_FAILURE (60 seconds unless set).
+  void setProviderCallLimit(std::chrono::milliseconds limit);
+  // How often a provider used a call's sink after the call had ended or
+  // been given up (each such use is ignored).
+  long providerProtocolFaults() const;
+
  private:
+  // Asks the event providers with bound filters for their events (after
+  // MOF that may have added registrations or bindings).
+  void startEventProviders();
+
   std::shared_ptr<ManagerCore> core_;
 };
 

@@ -4,6 +4,7 @@
 #include "cim/enumerator.h"
 #include "cim/event_sink.h"
 #include "cim/object_path.h"
+#include "cim/provider_services.h"
 #include "cim/status.h"
 #include "common/com_object.h"
 #include "common/entry_guard.h"
@@ -233,7 +234,8 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
 }  // namespace
 
 ComPtr<IWbemServices> makeServices(std::shared_ptr<ManagerCore> core, std::shared_ptr<Namespace> ns) {
-  return make<Services>(std::move(core), std::move(ns));
+  ComPtr<IWbemServices> repository(make<Services>(core, ns).get());
+  return makeProviderServices(std::move(core), std::move(ns), std::move(repository));
 }
 
 }  // namespace tessel::cim

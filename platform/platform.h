@@ -39,6 +39,7 @@
 #include "platform/host/locale.h"
 #include "platform/host/crt_path.h"
 #include "platform/host/entry.h"
+#include "platform/host/files.h"
 // Wide text literal in the platform's wide unit (char16_t here).
 #define WIDE(text) u##text
 #endif

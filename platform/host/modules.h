@@ -79,6 +79,17 @@ extern "C" DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSi
 // reference.
 extern "C" HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 
+// GetModuleHandleExA flags: `lpModuleName` is an address inside the module,
+// and no reference is added.
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS: the loaded module (program or
+// library) that holds the address `lpModuleName`, with a reference added
+// unless GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT; otherwise as
+// GetModuleHandleA.  FALSE with ERROR_MOD_NOT_FOUND when no module holds it.
+extern "C" BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
+
 // Loads the library `lpLibFileName` (see above for names), or adds a
 // reference to it when it is loaded already; null with ERROR_MOD_NOT_FOUND
 // when there is no such file and ERROR_BAD_EXE_FORMAT when it cannot be

@@ -83,6 +83,18 @@ TEST(ConformanceModules, LibrariesLoadByWindowsPathsAndShareOneModule) {
   for (char& c : expected) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   EXPECT_EQ(loaded.rfind(expected, 0), 0u) << buffer;
 
+  // An address inside a module names the module: the library's export and
+  // this program's own code.
+  const DWORD fromAddress =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  HMODULE holder = nullptr;
+  EXPECT_TRUE(GetModuleHandleExA(fromAddress, reinterpret_cast<LPCSTR>(answer), &holder));
+  EXPECT_EQ(holder, first);
+  holder = nullptr;
+  EXPECT_TRUE(
+      GetModuleHandleExA(fromAddress, reinterpret_cast<LPCSTR>(&programDirectory), &holder));
+  EXPECT_EQ(holder, GetModuleHandleA(nullptr));
+
   EXPECT_TRUE(FreeLibrary(first));
 }
 

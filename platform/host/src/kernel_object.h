@@ -17,7 +17,7 @@
 
 namespace tessel::host {
 
-enum class ObjectKind { Event, Mutex, Thread, EventSource, EventLogReader };
+enum class ObjectKind { Event, Mutex, Thread, EventSource, EventLogReader, File };
 
 class KernelObject {
  public:

@@ -278,6 +278,7 @@ extern "C" BOOL CloseHandle(HANDLE hObject) {
     case ObjectKind::Event:
     case ObjectKind::Mutex:
     case ObjectKind::Thread:
+    case ObjectKind::File:
       return closeHandleOfKind(hObject, object->kind());
     default:
       // Event-log handles are closed by their own functions.

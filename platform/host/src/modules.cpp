@@ -353,6 +353,39 @@ extern "C" HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   }
 }
 
+extern "C" BOOL GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
+  if (phModule == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *phModule = nullptr;
+  if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+    HMODULE module = GetModuleHandleA(lpModuleName);
+    if (module == nullptr) return FALSE;
+    if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0 && lpModuleName != nullptr) {
+      module = LoadLibraryA(lpModuleName);
+    }
+    *phModule = module;
+    return module != nullptr;
+  }
+  Dl_info info{};
+  if (lpModuleName == nullptr || ::dladdr(lpModuleName, &info) == 0 || info.dli_fname == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  // The program itself answers to its own handle, as GetModuleHandleA(null).
+  std::error_code ignored;
+  const bool program = std::filesystem::weakly_canonical(info.dli_fname, ignored) == programPath();
+  void* handle = ::dlopen(program ? nullptr : info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0 && !program) ::dlclose(handle);
+  *phModule = reinterpret_cast<HMODULE>(handle);
+  return TRUE;
+}
+
 extern "C" HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE /*hFile*/, DWORD dwFlags) {
   if (lpLibFileName == nullptr || lpLibFileName[0] == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
