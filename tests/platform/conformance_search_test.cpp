@@ -11,7 +11,12 @@
 
 #include "platform/platform.h"
 #include "tests/support/machine_prefix.h"
+#include "tests/support/standin_journals.h"
 #include "tests/support/windows_files.h"
+
+#ifndef TESSEL_TEST_INSTALL_DIR
+#error "TESSEL_TEST_INSTALL_DIR names the stand-ins' install directory"
+#endif
 
 namespace {
 
@@ -91,6 +96,38 @@ TEST(ConformanceSearch, SearchFlagsNeverLookInTheCurrentDirectory) {
   std::error_code ignored;
   std::filesystem::remove_all(planted, ignored);
   std::filesystem::remove(system32 / moduleFileName(systemName), ignored);
+}
+
+// A C++ exception thrown inside a module (the Overseer library's stand-in,
+// configured to raise) unwinds into the caller's catch (...), across the
+// module boundary.
+TEST(ConformanceSearch, ExceptionFromAModuleReachesTheCallersCatchAll) {
+  const tessel::test::MachinePrefix prefix;
+  tessel::test::resetStandins();
+  tessel::test::configureStandin("ovrevent", "raise=1\n");
+  const std::string path = (std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" /
+                            tessel::test::moduleFileName("ovrevent"))
+                               .string();
+#ifdef _WIN32
+  HMODULE module = LoadLibraryA(path.c_str());
+#else
+  HMODULE module = LoadLibraryA(tessel::host::windowsPathOf(path).c_str());
+#endif
+  ASSERT_NE(module, nullptr) << path;
+  using ProcessEvent = LONG(WINAPI*)(LONG, const WCHAR*, const WCHAR*, const WCHAR*, const WCHAR*);
+  const auto processEvent = reinterpret_cast<ProcessEvent>(
+      reinterpret_cast<void*>(GetProcAddress(module, "ProcessEvent")));
+  ASSERT_NE(processEvent, nullptr);
+  bool caught = false;
+  try {
+    processEvent(1, WIDE("C"), WIDE("T"), WIDE("K"), WIDE("P"));
+  } catch (...) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(tessel::test::standinCalls("ovrevent", "ProcessEvent").size(), 1u);
+  FreeLibrary(module);
+  tessel::test::resetStandins();
 }
 
 }  // namespace
