@@ -12,14 +12,17 @@
 
 namespace {
 
-std::atomic<int> inside{0};
+// Threads inside each export: InitMap runs unserialised beside calls of
+// ProcessEvent, so each export counts its own.
+[[maybe_unused]] std::atomic<int> insideInitMap{0};
+[[maybe_unused]] std::atomic<int> insideProcessEvent{0};
 
 }  // namespace
 
 #ifndef TESSEL_STANDIN_NO_INIT_MAP
 extern "C" TESSEL_STANDIN_EXPORT LONG WINAPI InitMap() {
   using namespace tessel::standin;
-  const Inside entered(inside);
+  const Inside entered(insideInitMap);
   const Config config = readConfig("ovrevent");
   const LONG result = static_cast<LONG>(config.result);
   if (config.journal) {
@@ -36,7 +39,7 @@ extern "C" TESSEL_STANDIN_EXPORT LONG WINAPI ProcessEvent(LONG code, const WCHAR
                                                           const WCHAR* text, const WCHAR* category,
                                                           const WCHAR* target) {
   using namespace tessel::standin;
-  const Inside entered(inside);
+  const Inside entered(insideProcessEvent);
   const Config config = readConfig("ovrevent");
   pause(config.delayMs);
   const LONG result = static_cast<LONG>(config.result);

@@ -170,13 +170,7 @@ TEST(ConsoleLine, ShortensByWholeCharactersAndDropsWhatCannotFit) {
 }
 
 TEST_F(ConsoleForwarderTest, InstallDirectoryBeyondAsciiLoads) {
-  // "Tessel Ü" on disk; the registry holds it in the ANSI code page.
-  const std::filesystem::path root = prefix_.path() / std::filesystem::u8path("Tessel \xC3\x9C");
-  std::filesystem::create_directories(root / "ci");
-  const std::string adapter = test::moduleFileName("lumenevent");
-  std::filesystem::copy_file(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" / adapter,
-                             root / "ci" / adapter);
-  keys_.setInstallDirectory(testing::windowsFormOf(root));
+  installBeyondAscii({test::moduleFileName("lumenevent")});
   ConsoleForwarder forwarder(true);
   EXPECT_TRUE(forwarder.adapterLoaded());
 }

@@ -143,14 +143,7 @@ TEST_F(MessageBoxNotifierTest, NoEventShowsNothing) {
 }
 
 TEST_F(MessageBoxNotifierTest, InstallDirectoryBeyondAsciiGivesTheCaption) {
-  const std::filesystem::path root = prefix_.path() / std::filesystem::u8path("Tessel \xC3\x9C");
-  std::filesystem::create_directories(root / "ci");
-  for (const char* module : {"tesselnlven", "tesselnlvde"}) {
-    std::filesystem::copy_file(
-        std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" / test::moduleFileName(module),
-        root / "ci" / test::moduleFileName(module));
-  }
-  keys_.setInstallDirectory(testing::windowsFormOf(root));
+  installBeyondAscii({test::moduleFileName("tesselnlven"), test::moduleFileName("tesselnlvde")});
   const auto boxes = show(fullEvent("VELSYS_FanEvent", SHORT{0}, "d").get());
   SKIP_UNLESS_BOXES_VISIBLE();
   ASSERT_EQ(boxes.size(), 1u);

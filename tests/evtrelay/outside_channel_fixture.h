@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "evtrelay/event_delivery.h"
 #include "tests/evtrelay/evtrelay_fixture.h"
@@ -43,7 +44,17 @@ class Test_ChannelTextEvent : __ExtrinsicEvent
 // it.
 inline std::string windowsFormOf(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return path.string();
+  // The build's own paths are Unix paths, on drive Z: under Wine; others
+  // are given to the ANSI functions in the ANSI code page.
+  const std::wstring wide = path.wstring();
+  std::string text(wide.size() * 2 + 1, '\0');
+  text.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(),
+                          static_cast<int>(text.size()), nullptr, nullptr)));
+  if (text.empty() || text[0] != '/') return text;
+  std::string windows = "Z:";
+  for (const char c : text) windows += c == '/' ? '\\' : c;
+  return windows;
 #else
   return tessel::host::windowsPathOf(path);
 #endif
@@ -64,6 +75,8 @@ class OutsideChannelTest : public EvtrelayTest {
   void TearDown() override {
     EvtrelayTest::TearDown();
     test::resetStandins();
+    std::error_code ignored;
+    if (!beyondAscii_.empty()) std::filesystem::remove_all(beyondAscii_, ignored);
   }
 
   // Points TESSELPATH at the built test install directory (its "ci" holds
@@ -73,6 +86,23 @@ class OutsideChannelTest : public EvtrelayTest {
     keys_.setInstallDirectory(windowsFormOf(
         variant.empty() ? std::filesystem::path(TESSEL_TEST_INSTALL_DIR)
                         : std::filesystem::path(TESSEL_STANDIN_VARIANTS_DIR) / variant));
+  }
+
+  // A copy of the built install directory's modules `modules` (file names
+  // as built) in a folder named with a letter beyond ASCII, "Tessel Ü",
+  // named in TESSELPATH; removed when the test ends.
+  void installBeyondAscii(const std::vector<std::string>& modules) {
+    beyondAscii_ =
+        std::filesystem::path(TESSEL_TEST_INSTALL_DIR).parent_path() /
+        std::filesystem::u8path("Tessel \xC3\x9C-" + std::to_string(GetCurrentProcessId()));
+    std::error_code ignored;
+    std::filesystem::remove_all(beyondAscii_, ignored);
+    std::filesystem::create_directories(beyondAscii_ / "ci");
+    for (const std::string& module : modules) {
+      std::filesystem::copy_file(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" / module,
+                                 beyondAscii_ / "ci" / module);
+    }
+    keys_.setInstallDirectory(windowsFormOf(beyondAscii_));
   }
 
   // An event of `className` with the given properties; a null text leaves
@@ -102,6 +132,7 @@ class OutsideChannelTest : public EvtrelayTest {
   }
 
   test::MachineKeys keys_;
+  std::filesystem::path beyondAscii_;
 };
 
 }  // namespace tessel::evtrelay::testing

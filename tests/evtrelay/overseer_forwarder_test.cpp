@@ -182,12 +182,7 @@ TEST_F(OverseerForwarderTest, ResultOrMinusOneWhenItRaises) {
 }
 
 TEST_F(OverseerForwarderTest, InstallDirectoryBeyondAsciiLoads) {
-  const std::filesystem::path root = prefix_.path() / std::filesystem::u8path("Tessel \xC3\x9C");
-  std::filesystem::create_directories(root / "ci");
-  const std::string library = test::moduleFileName("ovrevent");
-  std::filesystem::copy_file(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" / library,
-                             root / "ci" / library);
-  keys_.setInstallDirectory(testing::windowsFormOf(root));
+  installBeyondAscii({test::moduleFileName("ovrevent")});
   OverseerForwarder forwarder(true);
   EXPECT_TRUE(forwarder.libraryLoaded());
 }
