@@ -14,6 +14,7 @@
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
 #include "common/com_apartment.h"
+#include "cimhost/standin_commands.h"
 #include "platform/host/machine_state.h"
 
 namespace tessel::cimhost {
@@ -50,6 +51,13 @@ Events:
 Servers:
   register, unregister            write or remove the hosted servers' registration
   demo                            run the system end to end on an empty DIR
+
+Outside components (stand-ins):
+  standins install                install the console adapter, SMS client and
+                                  Overseer library and their registry values
+  standins remove                 remove them again
+  journal lumen|sms|ovr|desktop [--count N]
+                                  what the stand-ins (or the desktop) received
 )";
 
 using Hosted = void (*)(const CommandContext&);
@@ -121,6 +129,9 @@ const std::vector<CommandEntry>& commandTable() {
       {{"log"}, 0, 0, {"source", "count"}, nullptr, logCommand},
       {{"register"}, 0, 0, {}, nullptr, registerCommand},
       {{"unregister"}, 0, 0, {}, nullptr, unregisterCommand},
+      {{"standins", "install"}, 0, 0, {}, nullptr, standinsInstallCommand},
+      {{"standins", "remove"}, 0, 0, {}, nullptr, standinsRemoveCommand},
+      {{"journal"}, 1, 1, {"count"}, nullptr, journalCommand},
   };
   return table;
 }
@@ -148,6 +159,7 @@ const CommandEntry& commandOf(const Invocation& invocation) {
     return entry;
   }
   if (words[0] == "consumer") throw UsageError("consumer needs create, list or remove");
+  if (words[0] == "standins") throw UsageError("standins needs install or remove");
   throw UsageError("unknown command " + words[0] + " (see cimhost help)");
 }
 

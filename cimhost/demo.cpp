@@ -1,10 +1,16 @@
 // The demo's steps, each done by the command a person would type.
 #include "cimhost/demo.h"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "cimhost/command_error.h"
 #include "cimhost/consumer_commands.h"
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
+#include "cimhost/standin_commands.h"
+#include "platform/host/machine_state.h"
 
 namespace tessel::cimhost {
 
@@ -25,14 +31,56 @@ struct DemoEvent {
   const char* className;
   const char* severity;
   const char* description;
+  const char* category;
+  const char* target;
 };
 
 constexpr DemoEvent kEvents[] = {
-    {"VELSYS_FanEvent", "2", "Fan 2 stopped."},
-    {"VELSYS_TemperatureEvent", "1", "CPU temperature is 78 C, above the warning threshold."},
-    {"VELSYS_StorageRAIDHealthEvent", "0", "RAID volume 1 is healthy again."},
-    {"Demo_DiskSpaceEvent", "1", "Disk C: is 95% full."},
+    {"VELSYS_FanEvent", "2", "Fan 2 stopped.", "Fan", "Fan.Name=\"FAN2\""},
+    {"VELSYS_TemperatureEvent", "1", "CPU temperature is 78 C, above the warning threshold.",
+     "Temperature", "TemperatureProbe.Name=\"CPU0\""},
+    {"VELSYS_StorageRAIDHealthEvent", "0", "RAID volume 1 is healthy again.", "Storage",
+     "Volume.Name=\"RAID1\""},
+    {"Demo_DiskSpaceEvent", "1", "Disk C: is 95% full.", nullptr, nullptr},
 };
+
+// The channels bound besides the event log, in the order their journals
+// are shown.
+constexpr const char* kChannels[] = {"lumen", "sms", "ovr", "gui"};
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Raises `event` through a new cimhost process on the same state: the
+// presence of the outside components is read at a process's start, so
+// events for the channels just installed go through a process started
+// after the installation.
+void raiseInNewProcess(const DemoEvent& event) {
+  std::vector<std::string> words = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    "--prefix",
+                                    host::machineStateDirectory().string(),
+                                    "raise",
+                                    event.className,
+                                    std::string("Severity=") + event.severity,
+                                    std::string("Description=") + event.description};
+  if (event.category != nullptr) {
+    words.push_back("Identifier=" + std::string(event.className).substr(7) + "-1");
+    words.push_back(std::string("EventCategory=") + event.category);
+    words.push_back(std::string("TargetObjectPath=") + event.target);
+    words.push_back("SourceObjectPath=Tessel.Agent=\"local\"");
+    words.push_back("Resolution=See the service manual.");
+    words.push_back("TimeStamp=20261212093000.000000+060");
+  }
+  std::string command;
+  for (const std::string& word : words) command += (command.empty() ? "" : " ") + shellQuoted(word);
+  command += " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    throw CommandError(std::string("raising ") + event.className + " in a new process failed");
+  }
+}
 
 // Runs `command` with the words and options given, as if typed, in the
 // demo's session; what it reports is left out of the demo's output.
@@ -57,15 +105,25 @@ void demoCommand(const CommandContext& context) {
     }
     lines += ".\n";
   }
+  {
+    Invocation install;
+    install.words = {"standins", "install"};
+    std::string ignored;
+    standinsInstallCommand(install, ignored);
+  }
+  lines +=
+      "Installed the stand-ins of the console adapter, the SMS client and the Overseer "
+      "library, with their registry values.\n";
   context.session.compile(kDemoMof, "demo.mof");
   lines += "Compiled demo.mof: Demo_DiskSpaceEvent, an event outside the suite's family.\n";
-  run(context, consumerCreateCommand, {"consumer", "create", "log"},
-      {{"event", "VELSYS_GenericEvent"}});
-  lines += "Bound the consumer \"log\" to SELECT * FROM VELSYS_GenericEvent.\n";
+  for (const char* name : {"log", "lumen", "sms", "ovr", "gui"}) {
+    run(context, consumerCreateCommand, {"consumer", "create", name},
+        {{"event", "VELSYS_GenericEvent"}});
+    lines +=
+        std::string("Bound the consumer \"") + name + "\" to SELECT * FROM VELSYS_GenericEvent.\n";
+  }
   for (const DemoEvent& event : kEvents) {
-    run(context, raiseCommand,
-        {"raise", event.className, std::string("Severity=") + event.severity,
-         std::string("Description=") + event.description});
+    raiseInNewProcess(event);
     const bool outside = std::string_view(event.className).rfind("VELSYS_", 0) != 0;
     lines += std::string("Raised ") + event.className + " (Severity " + event.severity +
              (outside ? ", outside the family" : "") + "): " + event.description + "\n";
@@ -77,6 +135,17 @@ void appendDemoLog(std::string& output, bool json) {
   const Listing listing = logListing(readApplicationLog("", 0));
   if (!json) output += "\nApplication event log, newest first:\n";
   appendListing(output, json, listing);
+  if (json) return;
+  const char* titles[] = {
+      "Console adapter (lumenevent.dll), the lines it received:",
+      "SMS client (smscstat.dll), its calls:", "Overseer library (ovrevent.dll), its calls:",
+      "Message boxes shown on the desktop:"};
+  for (std::size_t i = 0; i < std::size(kChannels); ++i) {
+    Invocation show;
+    show.words = {"journal", std::string(kChannels[i]) == "gui" ? "desktop" : kChannels[i]};
+    output += std::string("\n") + titles[i] + "\n";
+    journalCommand(show, output);
+  }
 }
 
 }  // namespace tessel::cimhost

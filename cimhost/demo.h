@@ -1,9 +1,12 @@
 // The demo: the whole system at work on an empty state directory.  It
-// registers the hosted servers, binds the logical consumer "log" to the
+// registers the hosted servers, installs the outside components' stand-ins,
+// binds the logical consumers "log", "lumen", "sms", "ovr" and "gui" to the
 // suite's event family (VELSYS_GenericEvent and its subclasses), raises
 // events of several classes and severities and one outside the family,
-// and then shows the Application log, where evtrelay's event-log channel
-// has written one entry for each event of the family.
+// each through a new cimhost process (which reads the stand-ins' presence
+// at its start), and then shows the Application log, where evtrelay's
+// event-log channel has written one entry for each event of the family,
+// and the journals of the other channels.
 #pragma once
 
 #include <string>
@@ -16,7 +19,9 @@ namespace tessel::cimhost {
 void demoCommand(const CommandContext& context);
 
 // The demo's last step, once every delivery has finished: the Application
-// log's entries appended to `output` (a table with a heading, or JSON).
+// log's entries appended to `output` (a table with a heading, or JSON),
+// then, as tables only, the journals of the console adapter, the SMS
+// client, the Overseer library and the desktop.
 void appendDemoLog(std::string& output, bool json);
 
 }  // namespace tessel::cimhost

@@ -96,7 +96,12 @@ WideString MessageCatalog::messageFileName(LANGID language) {
 }
 
 WideString MessageCatalog::loadMessage(const WideString& path, UINT id) {
-  const std::string modulePath = wideToAnsi(PathParts(path).makePath());
+  const WideString normalised = PathParts(path).makePath();
+  // A path that is not absolute is refused: without an install directory
+  // the path is "\ci\<name>", the root of the current drive, where any user
+  // may create the folder and plant a module.
+  if (!isAbsolutePath(normalised)) throwInvalidArgument(message::kLoadLibraryFailed);
+  const std::string modulePath = wideToAnsi(normalised);
   UniqueModule module(LoadLibraryA(modulePath.c_str()));
   if (!module) throwInvalidArgument(message::kLoadLibraryFailed);
   char buffer[kMessageBufferSize];

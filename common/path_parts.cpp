@@ -30,4 +30,13 @@ WideString PathParts::makePath() const {
   return WideString(path.data());
 }
 
+bool isAbsolutePath(const WideString& path) noexcept {
+  const auto separator = [](WCHAR c) { return c == WIDE('\\') || c == WIDE('/'); };
+  const auto letter = [](WCHAR c) {
+    return (c >= WIDE('A') && c <= WIDE('Z')) || (c >= WIDE('a') && c <= WIDE('z'));
+  };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == WIDE(':') && separator(path[2])) return true;
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
 }  // namespace tessel

@@ -43,4 +43,10 @@ class PathParts {
   WideString fileName_;
 };
 
+// Whether `path` names one place whatever the current directory and drive:
+// a drive with a root ("C:\x") or a server ("\\server\x").  "\x" (the
+// root of the current drive, where any user may create folders), "C:x" and
+// "x" do not.
+bool isAbsolutePath(const WideString& path) noexcept;
+
 }  // namespace tessel

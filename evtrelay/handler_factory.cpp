@@ -4,7 +4,12 @@
 #include "evtrelay/handler_factory.h"
 
 #include "common/ascii.h"
+#include "common/cim_text.h"
+#include "evtrelay/console_forwarder.h"
 #include "evtrelay/event_log_forwarder.h"
+#include "evtrelay/message_box_notifier.h"
+#include "evtrelay/overseer_forwarder.h"
+#include "evtrelay/sms_forwarder.h"
 
 namespace tessel::evtrelay {
 
@@ -15,6 +20,16 @@ std::unique_ptr<EventHandler> make() {
   return std::make_unique<Handler>();
 }
 
+// The console and Overseer channels take the presence of their outside
+// component as this process read it at its start.
+std::unique_ptr<EventHandler> makeConsoleForwarder() {
+  return std::make_unique<ConsoleForwarder>(ConsoleForwarder::endpointPresent());
+}
+
+std::unique_ptr<EventHandler> makeOverseerForwarder() {
+  return std::make_unique<OverseerForwarder>(OverseerForwarder::overseerPresent());
+}
+
 struct HandlerEntry {
   std::string_view name;  // lower case
   std::string_view tag;
@@ -22,12 +37,12 @@ struct HandlerEntry {
 };
 
 constexpr HandlerEntry kHandlers[] = {
-    {"sms", "SMS", nullptr},
+    {"sms", "SMS", &make<SmsForwarder>},
     {"health", "HEALTH", nullptr},
-    {"gui", "GUI", nullptr},
+    {"gui", "GUI", &make<MessageBoxNotifier>},
     {"log", "LOG", &make<EventLogForwarder>},
-    {"lumen", "LUMEN", nullptr},
-    {"ovr", "OvR", nullptr},
+    {"lumen", "LUMEN", &makeConsoleForwarder},
+    {"ovr", "OvR", &makeOverseerForwarder},
     {"redundantnic", "RedundantNIC", nullptr},
     {"redundantnic|switchover", "RedundantNIC", nullptr},
     {"redundantnic|switchback", "RedundantNIC", nullptr},

@@ -30,6 +30,7 @@
 #include "platform/host/synch.h"
 #include "platform/host/threads.h"
 #include "platform/host/messages.h"
+#include "platform/host/dialogs.h"
 #include "platform/host/guid.h"
 #include "platform/host/eventlog.h"
 #include "platform/host/registry.h"

@@ -14,7 +14,8 @@ as_root apt-get install -y -q --no-install-recommends \
   cmake ninja-build g++ make clang libclang-rt-dev \
   googletest libgtest-dev libbenchmark-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
-  dpkg-dev xz-utils ca-certificates locales
+  dpkg-dev xz-utils ca-certificates locales \
+  xvfb  # a display for the Windows build's message-box tests under Wine (xvfb-run)
 
 # The Unix locales that the per-locale tests run under (tessel_add_locale_test):
 # Wine sees the user's language only when its locale is installed, and falls

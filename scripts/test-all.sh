@@ -19,6 +19,14 @@ for preset in $presets; do
     failed+=("$preset")
   fi
 done
+# Under a virtual display the Windows build's message boxes are shown, and
+# the tests read and close them (without one, Wine's MessageBoxW fails).
+if [[ " $presets " == *" windows "* ]] && command -v xvfb-run >/dev/null; then
+  echo "=== windows with a display (xvfb-run) ==="
+  if ! xvfb-run -a ctest --preset windows -R "message_box_notifier|platform_conformance"; then
+    failed+=("windows-display")
+  fi
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed presets: ${failed[*]}"
   exit 1

@@ -39,6 +39,8 @@ using FARPROC = INT_PTR (*)();
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
 #define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020
 #define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE 0x00000040
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 
 // Resource identifiers, types and languages.
 #define MAKEINTRESOURCEA(id) \
@@ -98,7 +100,10 @@ extern "C" HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 
 // As LoadLibraryA; with LOAD_LIBRARY_AS_DATAFILE (or _EXCLUSIVE, or
 // LOAD_LIBRARY_AS_IMAGE_RESOURCE) the file is only opened for its
-// resources, runs no code and may be a program.
+// resources, runs no code and may be a program.  With
+// LOAD_LIBRARY_SEARCH_APPLICATION_DIR and/or LOAD_LIBRARY_SEARCH_SYSTEM32 a
+// bare name is looked for only beside the program and/or in the system
+// directory (C:\windows\system32), never in the current directory.
 extern "C" HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 
 // Gives up one reference to a loaded library, unloading it at the last.

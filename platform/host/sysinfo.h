@@ -17,3 +17,9 @@ using LPDWORD = DWORD*;
 extern "C" BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
 // The wide form of GetComputerNameA, with sizes counted in WCHARs.
 extern "C" BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+
+// Copies the Windows directory, "C:\windows" (the folder drive_c/windows of
+// the machine state), and its NUL into `lpBuffer` and returns its length;
+// when `uSize` cannot hold it and its NUL, copies nothing and returns the
+// size needed, NUL included (11), as Wine does.
+extern "C" UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);

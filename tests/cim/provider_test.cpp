@@ -312,9 +312,9 @@ class ProviderTest : public ::testing::Test {
   void start(const char* supports) {
     table_ = std::make_shared<ClassFactoryTable>();
     table_->add(*parseGuid(w(kProviderClsid)),
-                ComPtr<IClassFactory>(new TestProviderFactory(log_)).get());
+                make<TestProviderFactory>(log_).get());
     table_->add(*parseGuid(w(kConsumerClsid)),
-                ComPtr<IClassFactory>(new RecordingFactory(consumers_)).get());
+                make<RecordingFactory>(consumers_).get());
     manager_ = std::make_unique<ObjectManager>(table_);
     const auto error = manager_->compileMof(registrationMof(supports), "providers.mof");
     ASSERT_FALSE(error) << error->text();

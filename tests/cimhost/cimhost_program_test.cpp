@@ -38,6 +38,14 @@ TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
   EXPECT_LT(temperature, fan);
   EXPECT_NE(fan, std::string::npos) << log;
   EXPECT_EQ(log.find("Disk C:"), std::string::npos) << log;
+  // Every channel's journal follows the log.
+  EXPECT_NE(log.find("VELSYS_FanEvent;source=TESSEL_SERVICES;msg=\"Fan 2 stopped.\";"
+                     "severity=CRITICAL;"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("id=0xC000C382"), std::string::npos) << log;
+  EXPECT_NE(log.find("call=ProcessEvent  code=1  class=VELSYS_FanEvent"), std::string::npos) << log;
+  EXPECT_EQ(occurrences(log, "caption=Tessel Services alert"), 3u) << log;
 
   // What the program printed is what the journal holds.
   const std::vector<test::LogEntry> entries = test::applicationLog();
@@ -232,6 +240,9 @@ TEST(CimhostProgram, BadInputIsOneLineOnStandardErrorAndChangesNothing) {
       {{"log", "--colour"}, 2, "unknown option --colour"},
       {{"get", "VELSYS_Lease", "--event", "x"}, 2, "get takes no option --event"},
       {{"consumer", "create", "x"}, 2, "either --event CLASS or --query WQL"},
+      {{"journal", "fax"}, 2, "journal needs lumen, sms, ovr or desktop"},
+      {{"journal", "sms", "--count", "x"}, 2, "--count needs a positive number"},
+      {{"standins"}, 2, "standins needs install or remove"},
   };
   for (const BadInput& bad : cases) {
     std::string line;
@@ -246,6 +257,41 @@ TEST(CimhostProgram, BadInputIsOneLineOnStandardErrorAndChangesNothing) {
     EXPECT_EQ(run.err.back(), '\n');
     EXPECT_EQ(testing::directorySnapshot(prefix.path()), before);
   }
+}
+
+TEST(CimhostProgram, InstalledStandinsRecordWhatLaterProcessesSend) {
+  test::MachinePrefix prefix;
+  const auto installed = runHost({"standins", "install"});
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  EXPECT_TRUE(std::filesystem::exists(prefix.path() / "drive_c" / "Program Files" / "Tessel" /
+                                      "ci" / "lumenevent.so"));
+  EXPECT_TRUE(std::filesystem::exists(prefix.path() / "drive_c" / "windows" / "ms" / "sms" /
+                                      "core" / "bin" / "smscstat.so"));
+  for (const char* name : {"lumen", "sms", "ovr", "gui"}) {
+    ASSERT_EQ(runHost({"consumer", "create", name, "--event", "VELSYS_GenericEvent"}).code, 0);
+  }
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=2", "Description=Fan 2 failed",
+                     "Identifier=X1"})
+                .code,
+            0);
+  EXPECT_EQ(runHost({"journal", "lumen"}).out,
+            "VELSYS_FanEvent;source=TESSEL_SERVICES;msg=\"Fan 2 failed\";severity=CRITICAL;"
+            "origin=\"X1\";\n");
+  const auto sms = runHost({"journal", "sms", "--count", "1"});
+  EXPECT_EQ(occurrences(sms.out, "\n"), 1u) << sms.out;
+  EXPECT_NE(sms.out.find("call=ReportSMSStatusMessage"), std::string::npos) << sms.out;
+  const auto ovr = runHost({"--json", "journal", "ovr"});
+  EXPECT_NE(ovr.out.find("\"code\": \"1\""), std::string::npos) << ovr.out;
+  const auto desktop = runHost({"journal", "desktop"});
+  EXPECT_NE(desktop.out.find("caption=Tessel Services alert"), std::string::npos) << desktop.out;
+  EXPECT_NE(desktop.out.find("style=0x00020010"), std::string::npos) << desktop.out;
+
+  ASSERT_EQ(runHost({"standins", "remove"}).code, 0);
+  ASSERT_EQ(
+      runHost({"raise", "VELSYS_FanEvent", "Severity=0", "Description=later", "Identifier=X2"})
+          .code,
+      0);
+  EXPECT_EQ(occurrences(runHost({"journal", "lumen"}).out, "\n"), 1u) << "nothing more arrives";
 }
 
 }  // namespace

@@ -234,6 +234,53 @@ TEST(MessageCatalog, FailuresAreReportedAndLeaveNoModuleLoaded) {
   EXPECT_EQ(loadError(WIDE("\\ci\\"), 10401), message::kLoadLibraryFailed);
 }
 
+TEST(PathParts, OnlyADriveWithARootOrAServerIsAbsolute) {
+  const std::pair<const WCHAR*, bool> cases[] = {
+      {WIDE("C:\\Prog\\ci\\x.dll"), true},
+      {WIDE("c:/x.dll"), true},
+      {WIDE("\\\\server\\share\\x.dll"), true},
+      {WIDE("\\ci\\x.dll"), false},
+      {WIDE("\\\\\\x.dll"), false},
+      {WIDE("C:x.dll"), false},
+      {WIDE("ci\\x.dll"), false},
+      {WIDE(""), false},
+  };
+  for (const auto& [path, absolute] : cases) {
+    EXPECT_EQ(isAbsolutePath(path), absolute) << wideToUtf8(path);
+  }
+}
+
+TEST(MessageCatalog, ModuleAtTheRootOfTheCurrentDriveIsRefused) {
+  // Without an install directory the catalogue path starts "\ci\": the
+  // root of the current drive, where anyone may put a module.  It is
+  // refused even where that module exists.
+  const test::MachinePrefix prefix;
+  const std::filesystem::path previous = std::filesystem::current_path();
+#ifdef _WIN32
+  const std::filesystem::path root = "C:\\";
+#else
+  // The host's current drive is Z:, its root "/", where a test cannot
+  // write: there the module lies on C: (of the machine state) alone, and
+  // only the full path is checked to reach it.
+  const std::filesystem::path root = prefix.path() / "drive_c";
+#endif
+  std::filesystem::create_directories(root / "ci");
+  std::filesystem::path source =
+      fileSystemPath(testInstallDirectory() + WIDE("ci\\tesselnlven.dll"));
+#ifndef _WIN32
+  source.replace_extension(".so");
+#endif
+  std::filesystem::copy_file(source, root / "ci" / source.filename(),
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::current_path(root);
+  EXPECT_EQ(loadError(WIDE("\\ci\\tesselnlven.dll"), 10401), message::kLoadLibraryFailed);
+  EXPECT_EQ(loadError(WIDE("C:\\ci\\tesselnlven.dll"), 10401), "no error")
+      << "the same module by its full path loads";
+  std::filesystem::current_path(previous);
+  std::error_code ignored;
+  std::filesystem::remove_all(root / "ci", ignored);
+}
+
 TEST(MessageCatalog, LongMessagesComeBackCutTo1023Characters) {
   char program[MAX_PATH];
   const std::string path(program, GetModuleFileNameA(nullptr, program, MAX_PATH));

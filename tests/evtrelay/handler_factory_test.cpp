@@ -40,7 +40,12 @@ TEST(HandlerFactoryTest, OnlyChannelsOfThisBuildAreCreated) {
   EXPECT_EQ(log->tag(), "LOG");
   EXPECT_NE(createHandler("log").get(), log.get());  // a new handler each time
   EXPECT_EQ(createHandler("log "), nullptr);
-  EXPECT_EQ(createHandler("sms"), nullptr);  // selected, but its channel comes later
+  for (const char* name : {"SMS", "gui", "Lumen", "ovr"}) {
+    const auto handler = createHandler(name);
+    ASSERT_NE(handler, nullptr) << name;
+    EXPECT_EQ(handler->tag(), selectedHandlerTag(name)) << name;
+  }
+  EXPECT_EQ(createHandler("health"), nullptr);  // selected, but its channel comes later
 }
 
 }  // namespace

@@ -233,6 +233,26 @@ std::filesystem::path resolveLibrary(std::string_view name, std::string& bare) {
   return {};
 }
 
+// As resolveLibrary, where the search flags of LoadLibraryExA name the only
+// folders a bare name is looked for in: the program's, the system
+// directory's (C:\windows\system32).  A path is taken as it is.
+std::filesystem::path resolveInSearchDirectories(std::string_view name, DWORD flags) {
+  std::string bare;
+  const std::string text(name);
+  if (text.find_first_of("\\/:") != std::string::npos) return resolveLibrary(text, bare);
+  std::string fileName = text;
+  if (fileName.find('.') == std::string::npos) fileName += ".dll";
+  std::vector<std::string> folders;
+  if ((flags & LOAD_LIBRARY_SEARCH_APPLICATION_DIR) != 0)
+    folders.push_back(windowsPathOf(programPath().parent_path()));
+  if ((flags & LOAD_LIBRARY_SEARCH_SYSTEM32) != 0) folders.push_back("C:\\windows\\system32");
+  for (const std::string& folder : folders) {
+    const std::filesystem::path found = resolveLibrary(folder + "\\" + fileName, bare);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace {
@@ -413,7 +433,11 @@ extern "C" HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE /*hFile*/, DWORD 
       return reinterpret_cast<HMODULE>(reinterpret_cast<UINT_PTR>(file.release()) | 1u);
     }
     std::string bare;
-    const std::filesystem::path path = resolveLibrary(lpLibFileName, bare);
+    const DWORD searchFlags =
+        dwFlags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const std::filesystem::path path = searchFlags != 0
+                                           ? resolveInSearchDirectories(lpLibFileName, searchFlags)
+                                           : resolveLibrary(lpLibFileName, bare);
     void* handle = nullptr;
     if (!path.empty()) {
       handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

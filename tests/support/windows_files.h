@@ -1,0 +1,42 @@
+// Files of the machine's Windows-style paths for tests: C:\windows and the
+// rest of drive C: are the Wine prefix's on Windows and folders of the
+// machine state on the host.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#ifndef _WIN32
+#include "platform/host/machine_state.h"
+#endif
+
+namespace tessel::test {
+
+// The file-system path of the Windows-style path `windowsPath` (ANSI).
+inline std::filesystem::path fileSystemPathOf(const std::string& windowsPath) {
+#ifdef _WIN32
+  return std::filesystem::path(windowsPath);
+#else
+  return tessel::host::hostPathOf(windowsPath);
+#endif
+}
+
+// The Windows directory, as GetWindowsDirectoryA names it.
+inline std::string windowsDirectory() {
+  char buffer[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryA(buffer, MAX_PATH);
+  return std::string(buffer, length < MAX_PATH ? length : 0);
+}
+
+// A library file name as the build writes it: name.dll on Windows, name.so
+// on the host.
+inline std::string moduleFileName(const std::string& name) {
+#ifdef _WIN32
+  return name + ".dll";
+#else
+  return name + ".so";
+#endif
+}
+
+}  // namespace tessel::test
