@@ -7,7 +7,10 @@
 
 namespace {
 
-[[maybe_unused]] const bool readAtStart = tessel::evtrelay::ConsoleForwarder::endpointPresent() |
-                                          tessel::evtrelay::OverseerForwarder::overseerPresent();
+// Two reads, so that neither depends on the other's answer.
+[[maybe_unused]] const bool consoleReadAtStart =
+    tessel::evtrelay::ConsoleForwarder::endpointPresent();
+[[maybe_unused]] const bool overseerReadAtStart =
+    tessel::evtrelay::OverseerForwarder::overseerPresent();
 
 }  // namespace
