@@ -12,7 +12,9 @@
 namespace {
 
 std::atomic<int> inside{0};
-std::atomic<unsigned long> lastHandle{0};
+// The handle of the last message made; the variant without
+// CreateSMSStatusMessage makes none.
+[[maybe_unused]] std::atomic<unsigned long> lastHandle{0};
 
 std::string handleText(HANDLE handle) {
   if (handle == nullptr) return "null";
