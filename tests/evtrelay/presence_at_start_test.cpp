@@ -21,8 +21,8 @@
 namespace tessel::evtrelay {
 namespace {
 
-[[maybe_unused]] const bool readAtStart =
-    ConsoleForwarder::endpointPresent() | OverseerForwarder::overseerPresent();
+[[maybe_unused]] const bool consoleReadAtStart = ConsoleForwarder::endpointPresent();
+[[maybe_unused]] const bool overseerReadAtStart = OverseerForwarder::overseerPresent();
 
 constexpr char kExpectation[] = "TESSEL_EXPECT_PRESENCE";
 constexpr char kChildTest[] = "PresenceAtStart.DISABLED_ChildSeesTheValuesReadAtItsStart";
