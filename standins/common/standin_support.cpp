@@ -26,8 +26,10 @@ namespace tessel::standin {
 namespace {
 
 std::mutex& journalLock() {
-  static auto* const lock = new std::mutex;
-  return *lock;
+  // Destroyed with the module: a lock left on the heap would be lost at
+  // every unload.
+  static std::mutex lock;
+  return lock;
 }
 
 // The file-system path of <Windows directory>\standins\<file>; empty when
