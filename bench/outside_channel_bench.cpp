@@ -25,9 +25,7 @@
 #include "tests/support/machine_keys.h"
 #include "tests/support/machine_prefix.h"
 #include "tests/support/standin_journals.h"
-#ifndef _WIN32
-#include "platform/host/machine_state.h"
-#endif
+#include "tests/support/windows_files.h"
 
 namespace {
 
@@ -37,29 +35,11 @@ using tessel::evtrelay::EventDelivery;
 using tessel::evtrelay::OverseerForwarder;
 using tessel::evtrelay::SmsForwarder;
 
-std::string windowsFormOf(const std::filesystem::path& path) {
-#ifdef _WIN32
-  // The build's own paths are Unix paths, on drive Z: under Wine; others
-  // are given to the ANSI functions in the ANSI code page.
-  const std::wstring wide = path.wstring();
-  std::string text(wide.size() * 2 + 1, '\0');
-  text.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(),
-                          static_cast<int>(text.size()), nullptr, nullptr)));
-  if (text.empty() || text[0] != '/') return text;
-  std::string windows = "Z:";
-  for (const char c : text) windows += c == '/' ? '\\' : c;
-  return windows;
-#else
-  return tessel::host::windowsPathOf(path);
-#endif
-}
-
 // A machine with the stand-ins installed and one fan event.
 class Rig {
  public:
   Rig() {
-    keys_.setInstallDirectory(windowsFormOf(TESSEL_TEST_INSTALL_DIR));
+    keys_.setInstallDirectory(tessel::test::windowsFormOf(TESSEL_TEST_INSTALL_DIR));
     tessel::test::resetStandins();
     for (const char* module : {"lumenevent", "ovrevent", "smscstat"})
       tessel::test::configureStandin(module, "journal=0\n");
@@ -94,7 +74,7 @@ class Rig {
   EventDelivery delivery() const { return EventDelivery{services_, nullptr, event_}; }
 
   static std::string ciModule(const char* name) {
-    return windowsFormOf(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" /
+    return tessel::test::windowsFormOf(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" /
                          tessel::test::moduleFileName(name));
   }
   std::string smsClient() const {

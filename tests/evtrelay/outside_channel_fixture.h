@@ -16,9 +16,7 @@
 #include "tests/evtrelay/evtrelay_fixture.h"
 #include "tests/support/machine_keys.h"
 #include "tests/support/standin_journals.h"
-#ifndef _WIN32
-#include "platform/host/machine_state.h"
-#endif
+#include "tests/support/windows_files.h"
 
 #ifndef TESSEL_TEST_INSTALL_DIR
 #error "TESSEL_TEST_INSTALL_DIR names the stand-ins' install directory"
@@ -43,26 +41,6 @@ class Test_ChannelTextEvent : __ExtrinsicEvent
 };
 )mof";
 
-// The Windows form of a path of this machine (ANSI), as the registry holds
-// it.
-inline std::string windowsFormOf(const std::filesystem::path& path) {
-#ifdef _WIN32
-  // The build's own paths are Unix paths, on drive Z: under Wine; others
-  // are given to the ANSI functions in the ANSI code page.
-  const std::wstring wide = path.wstring();
-  std::string text(wide.size() * 2 + 1, '\0');
-  text.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(),
-                          static_cast<int>(text.size()), nullptr, nullptr)));
-  if (text.empty() || text[0] != '/') return text;
-  std::string windows = "Z:";
-  for (const char c : text) windows += c == '/' ? '\\' : c;
-  return windows;
-#else
-  return tessel::host::windowsPathOf(path);
-#endif
-}
-
 // A Severity: none (unset), a 16-bit number, or text.
 using Severity = std::variant<std::monostate, SHORT, const char*>;
 
@@ -86,7 +64,7 @@ class OutsideChannelTest : public EvtrelayTest {
   // the stand-ins), or at the folder of a variant ("no-process-event",
   // "no-init-map", "not-loadable").
   void installAt(const std::string& variant = {}) {
-    keys_.setInstallDirectory(windowsFormOf(
+    keys_.setInstallDirectory(tessel::test::windowsFormOf(
         variant.empty() ? std::filesystem::path(TESSEL_TEST_INSTALL_DIR)
                         : std::filesystem::path(TESSEL_STANDIN_VARIANTS_DIR) / variant));
   }
@@ -105,7 +83,7 @@ class OutsideChannelTest : public EvtrelayTest {
       std::filesystem::copy_file(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" / module,
                                  beyondAscii_ / "ci" / module);
     }
-    keys_.setInstallDirectory(windowsFormOf(beyondAscii_));
+    keys_.setInstallDirectory(tessel::test::windowsFormOf(beyondAscii_));
   }
 
   // An event of `className` with the given properties; a null text leaves

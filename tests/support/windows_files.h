@@ -22,6 +22,26 @@ inline std::filesystem::path fileSystemPathOf(const std::string& windowsPath) {
 #endif
 }
 
+// The Windows form of a path of this machine (ANSI), as the registry holds
+// it.
+inline std::string windowsFormOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // The build's own paths are Unix paths, on drive Z: under Wine; others
+  // are given to the ANSI functions in the ANSI code page.
+  const std::wstring wide = path.wstring();
+  std::string text(wide.size() * 2 + 1, '\0');
+  text.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(),
+                          static_cast<int>(text.size()), nullptr, nullptr)));
+  if (text.empty() || text[0] != '/') return text;
+  std::string windows = "Z:";
+  for (const char c : text) windows += c == '/' ? '\\' : c;
+  return windows;
+#else
+  return tessel::host::windowsPathOf(path);
+#endif
+}
+
 // The Windows directory, as GetWindowsDirectoryA names it.
 inline std::string windowsDirectory() {
   char buffer[MAX_PATH] = {};

@@ -647,16 +647,18 @@ std::string printed(const std::string& directive, Value value) {
 // one) is written as it stands rather than handed to printf with an
 // argument it does not describe.
 std::string formatInsert(const std::string& format, DWORD_PTR value) {
-  const std::string spec = format.empty() ? std::string("s") : format;
-  const auto skipDigits = [&spec](std::size_t at) {
-    while (at < spec.size() && spec[at] >= '0' && spec[at] <= '9') ++at;
+  const std::string given = format.empty() ? std::string("s") : format;
+  // What an insert whose format is outside the handled set shows.
+  const std::string verbatim = "%" + given;
+  const auto skipDigits = [&given](std::size_t at) {
+    while (at < given.size() && given[at] >= '0' && given[at] <= '9') ++at;
     return at;
   };
-  std::size_t at = std::min(spec.find_first_not_of("-+ #0"), spec.size());
+  std::size_t at = std::min(given.find_first_not_of("-+ #0"), given.size());
   at = skipDigits(at);
-  if (at < spec.size() && spec[at] == '.') at = skipDigits(at + 1);
-  std::string directive = "%" + spec.substr(0, at);
-  std::string_view rest = std::string_view(spec).substr(at);
+  if (at < given.size() && given[at] == '.') at = skipDigits(at + 1);
+  std::string directive = "%" + given.substr(0, at);
+  std::string_view rest = std::string_view(given).substr(at);
   bool sixtyFour = false;
   bool wide = false;
   if (rest.starts_with("I64")) {
@@ -669,14 +671,14 @@ std::string formatInsert(const std::string& format, DWORD_PTR value) {
     wide = true;
     rest.remove_prefix(1);
   }
-  if (rest.size() != 1) return "%" + spec;
+  if (rest.size() != 1) return verbatim;
   const char conversion = rest.front();
   switch (conversion) {
     case 'S':
       wide = true;
       [[fallthrough]];
     case 's': {
-      if (sixtyFour) return "%" + spec;
+      if (sixtyFour) return verbatim;
       if (value == 0) return "(null)";
       std::string ansi;
       if (wide) {
@@ -692,7 +694,7 @@ std::string formatInsert(const std::string& format, DWORD_PTR value) {
       return printed(directive + 's', ansi.c_str());
     }
     case 'c':
-      if (sixtyFour || wide) return "%" + spec;
+      if (sixtyFour || wide) return verbatim;
       return printed(directive + 'c', static_cast<int>(value));
     case 'd':
     case 'i':
@@ -707,7 +709,7 @@ std::string formatInsert(const std::string& format, DWORD_PTR value) {
       }
       return printed(directive + conversion, static_cast<unsigned>(value));
     default:
-      return "%" + spec;
+      return verbatim;
   }
 }
 
