@@ -29,6 +29,17 @@ mkdir -p "$WINEPREFIX"
     "$(dirname "$wine")/wineserver" -w || true
     touch "$WINEPREFIX/.tessel-ready"
   fi
+  # The desktop (and with it every window) belongs to the server and keeps
+  # the display it was first made under: a server started without one still
+  # fails every message box after DISPLAY is set.  When the display differs
+  # from the one the running server was started under, that server is ended
+  # and a new one starts with the caller's display.
+  display_file=$WINEPREFIX/.tessel-display
+  if [ "$(cat "$display_file" 2>/dev/null || true)" != "display=${DISPLAY:-}" ]; then
+    "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 9>&- || true
+    "$(dirname "$wine")/wineserver" -w >/dev/null 2>&1 9>&- || true
+    echo "display=${DISPLAY:-}" >"$display_file"
+  fi
   # A persistent server: it stays up between test programs, and ends by
   # itself 30 seconds after the last one, so no server outlives the run.
   # The server outlives this script: it must not inherit the lock descriptor,
