@@ -5,6 +5,7 @@
 
 #include "cim/event_query.h"
 #include "cim/instance_key.h"
+#include "cim/mof_writer.h"
 #include "cim/status.h"
 #include "common/text_conversion.h"
 
@@ -28,15 +29,17 @@ std::vector<ClassPtr> Namespace::classes() const {
   return classes_;
 }
 
-bool Namespace::classInUse(WideView name) const {
+std::string Namespace::classInUse(WideView name) const {
   std::lock_guard lock(mutex_);
   for (const ClassPtr& c : classes_) {
-    if (c->derivesFrom(name)) return true;
+    if (c->derivesFrom(name)) return "class '" + wideToUtf8(c->name) + "' derives from it";
   }
+  std::size_t count = 0;
   for (const auto& [key, stored] : instances_) {
-    if (stored.definition->isA(name)) return true;
+    if (stored.definition->isA(name)) ++count;
   }
-  return false;
+  if (count == 0) return {};
+  return "it has " + std::to_string(count) + (count == 1 ? " instance" : " instances");
 }
 
 void Namespace::defineClass(ClassPtr definition) {
@@ -47,6 +50,44 @@ void Namespace::defineClass(ClassPtr definition) {
     classes_[it->second] = std::move(definition);
   } else {
     classIndex_.emplace(key, classes_.size());
+    classes_.push_back(std::move(definition));
+  }
+}
+
+void Namespace::redefineClass(ClassPtr definition) {
+  std::lock_guard lock(mutex_);
+  std::map<WideString, Stored> carried;
+  std::vector<WideString> dropped;
+  for (auto& [key, stored] : instances_) {
+    if (!equalsIgnoreCase(stored.definition->name, definition->name)) continue;
+    std::vector<Value> values;
+    for (const PropertyDefinition& p : definition->properties) {
+      const int old = stored.definition->findProperty(p.name);
+      const bool same = old >= 0 && stored.definition->properties[static_cast<std::size_t>(old)].type == p.type;
+      values.push_back(same ? stored.values[static_cast<std::size_t>(old)] : p.defaultValue);
+    }
+    const auto newKey = storageKey(*definition, values);
+    if (!newKey) {
+      if (store_) {
+        store_->deleteInstance(path_, key, relativePath(*stored.definition, stored.values).value_or(WideString()));
+      }
+      dropped.push_back(key);
+      continue;
+    }
+    if (store_) {
+      if (*newKey != key) store_->deleteInstance(path_, key, WideString());
+      store_->putInstance(path_, *newKey, writeInstanceMof(locate(definition, values), 0));
+    }
+    carried[*newKey] = Stored{definition, std::move(values), stored.sequence};
+    dropped.push_back(key);
+  }
+  for (const WideString& key : dropped) instances_.erase(key);
+  for (auto& [key, stored] : carried) instances_[key] = std::move(stored);
+  const auto it = classIndex_.find(lowerCaseAscii(definition->name));
+  if (it != classIndex_.end()) {
+    classes_[it->second] = std::move(definition);
+  } else {
+    classIndex_.emplace(lowerCaseAscii(definition->name), classes_.size());
     classes_.push_back(std::move(definition));
   }
 }
@@ -209,14 +250,21 @@ Namespace::PutResult Namespace::putInstance(const ObjectState& state, LONG flags
     result.status = status(WBEM_E_NOT_FOUND);
     return result;
   }
+  if (persisted && store_) {
+    try {
+      store_->putInstance(path_, *key, writeInstanceMof(locate(definition, values), 0));
+    } catch (const StoreError& error) {
+      result.status = status(WBEM_E_FAILED);
+      result.message = error.what();
+      return result;
+    }
+  }
   Stored stored;
   stored.definition = definition;
   stored.values = std::move(values);
-  stored.persisted = persisted;
   if (it != instances_.end()) {
     result.previous = stateOf(it->second);
     stored.sequence = it->second.sequence;
-    stored.persisted = persisted || it->second.persisted;
     it->second = std::move(stored);
     result.stored = stateOf(it->second);
   } else {
@@ -224,11 +272,10 @@ Namespace::PutResult Namespace::putInstance(const ObjectState& state, LONG flags
     const auto inserted = instances_.emplace(*key, std::move(stored));
     result.stored = stateOf(inserted.first->second);
   }
-  if (persisted) tombstones_.erase(*key);
   return result;
 }
 
-HRESULT Namespace::deleteInstance(const ParsedPath& path, bool tombstone, ObjectState* removed) {
+HRESULT Namespace::deleteInstance(const ParsedPath& path, bool persisted, ObjectState* removed) {
   std::lock_guard lock(mutex_);
   const ClassPtr definition = findClassLocked(path.className);
   if (!definition) return status(WBEM_E_INVALID_CLASS);
@@ -239,39 +286,22 @@ HRESULT Namespace::deleteInstance(const ParsedPath& path, bool tombstone, Object
   WideString key;
   if (findStoredLocked(*definition, values, &key) == nullptr) return status(WBEM_E_NOT_FOUND);
   const auto it = instances_.find(key);
-  if (tombstone) {
-    tombstones_[key] = relativePath(*it->second.definition, it->second.values).value_or(WideString());
+  if (persisted && store_) {
+    try {
+      store_->deleteInstance(
+          path_, key, relativePath(*it->second.definition, it->second.values).value_or(WideString()));
+    } catch (const StoreError&) {
+      return status(WBEM_E_FAILED);
+    }
   }
   if (removed != nullptr) *removed = stateOf(it->second);
   instances_.erase(it);
   return S_OK;
 }
 
-void Namespace::addTombstone(WideView relative) {
-  const auto path = parseObjectPath(relative);
-  if (!path) return;
+void Namespace::attachStore(std::shared_ptr<RepositoryStore> store) {
   std::lock_guard lock(mutex_);
-  const ClassPtr definition = findClassLocked(path->className);
-  if (!definition) return;
-  std::vector<Value> values;
-  if (FAILED(keyValuesFromPath(*definition, *path, &values))) return;
-  if (const auto key = storageKey(*definition, values)) {
-    tombstones_[*key] = WideString(relative);
-  }
-}
-
-Namespace::Snapshot Namespace::persistedState() const {
-  std::lock_guard lock(mutex_);
-  Snapshot snapshot;
-  for (const auto& [key, relative] : tombstones_) snapshot.tombstones.push_back(relative);
-  std::vector<const Stored*> found;
-  for (const auto& [key, stored] : instances_) {
-    if (stored.persisted) found.push_back(&stored);
-  }
-  std::sort(found.begin(), found.end(),
-            [](const Stored* a, const Stored* b) { return a->sequence < b->sequence; });
-  for (const Stored* stored : found) snapshot.instances.push_back(stateOf(*stored));
-  return snapshot;
+  store_ = std::move(store);
 }
 
 }  // namespace tessel::cim

@@ -3,11 +3,10 @@
 // and clients may use it from many threads at once.
 //
 // Instances are stored under their class and their normalised key; a path
-// of a class finds the instances of its subclasses too, as in WMI.  Each remembers
-// whether it belongs in the repository file (it was written through
-// PutInstance or loaded from that file); deleted instances leave a tombstone,
-// so that the file can delete them again after the schema has recreated
-// them at the next start.
+// of a class finds the instances of its subclasses too, as in WMI.  With a
+// repository store attached, every instance written or deleted is written
+// to the store first, under the namespace's mutex: a change the store
+// refuses is not made.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 
 #include "cim/class_object.h"
 #include "cim/object_path.h"
+#include "cim/repository_store.h"
 
 namespace tessel::cim {
 
@@ -32,11 +32,17 @@ class Namespace {
   ClassPtr findClass(WideView name) const;
   // Every class, in the order of definition.
   std::vector<ClassPtr> classes() const;
-  // Whether some class derives from `name` or some instance is of it or of a
-  // subclass.
-  bool classInUse(WideView name) const;
+  // Why the class `name` cannot simply be redefined: "class 'X' derives
+  // from it" or "it has N instances"; empty when neither holds.
+  std::string classInUse(WideView name) const;
   // Adds or replaces the class `definition`.
   void defineClass(ClassPtr definition);
+  // Replaces the class `definition` that has no subclasses and carries its
+  // instances over: each keeps the values of the properties that the new
+  // definition declares with the same type; an instance left without a key
+  // value is deleted.  The instances are written to the attached store
+  // (raises StoreError when it fails).
+  void redefineClass(ClassPtr definition);
 
   // The object that `path` names, class or instance: WBEM_S_NO_ERROR,
   // WBEM_E_NOT_FOUND for an unknown class or a missing instance,
@@ -58,7 +64,8 @@ class Namespace {
   // Stores `state` (an instance), creating or replacing the stored instance
   // with its key, as `flags` allows (WBEM_FLAG_CREATE_ONLY,
   // WBEM_FLAG_UPDATE_ONLY or 0); `previous` receives the replaced instance.
-  // `persisted` marks it for the repository file.  An event filter whose
+  // `persisted` writes it to the attached store (a store that fails makes
+  // the status WBEM_E_FAILED with the store's message).  An event filter whose
   // query the object manager does not understand is refused with
   // WBEM_E_INVALID_QUERY (WBEM_E_INVALID_QUERY_TYPE for a language other
   // than WQL) and a message saying why.
@@ -70,21 +77,13 @@ class Namespace {
   };
   PutResult putInstance(const ObjectState& state, LONG flags, bool persisted);
 
-  // Removes the instance that `path` names; `removed` receives it.  A
-  // tombstone is left when `tombstone` is set.
-  HRESULT deleteInstance(const ParsedPath& path, bool tombstone, ObjectState* removed);
+  // Removes the instance that `path` names; `removed` receives it.  With
+  // `persisted`, the deletion is written to the attached store
+  // (WBEM_E_FAILED when the store fails).
+  HRESULT deleteInstance(const ParsedPath& path, bool persisted, ObjectState* removed);
 
-  // Records that the instance with relative path `relative` was deleted,
-  // for the repository file.
-  void addTombstone(WideView relative);
-
-  // What the repository file holds of this namespace: its tombstones and
-  // the instances marked for the file, in creation order.
-  struct Snapshot {
-    std::vector<WideString> tombstones;
-    std::vector<ObjectState> instances;
-  };
-  Snapshot persistedState() const;
+  // Writes every later change to `store`.
+  void attachStore(std::shared_ptr<RepositoryStore> store);
 
   // The state of a stored instance of `definition` with `values` as an
   // object of this namespace.
@@ -95,7 +94,6 @@ class Namespace {
     ClassPtr definition;
     std::vector<Value> values;
     std::uint64_t sequence = 0;
-    bool persisted = false;
   };
 
   ClassPtr findClassLocked(WideView name) const;
@@ -117,7 +115,7 @@ class Namespace {
   std::vector<ClassPtr> classes_;
   std::map<WideString, std::size_t> classIndex_;  // folded name -> index
   std::map<WideString, Stored> instances_;         // storage key -> instance
-  std::map<WideString, WideString> tombstones_;    // storage key -> relative path
+  std::shared_ptr<RepositoryStore> store_;
   std::uint64_t nextSequence_ = 1;
 };
 

@@ -3,12 +3,14 @@
 #include "cim/event_dispatcher.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "cim/guid_text.h"
 #include "cim/instance_key.h"
 #include "cim/status.h"
 #include "common/com_object.h"
 #include "common/entry_guard.h"
+#include "common/text_conversion.h"
 
 namespace tessel::cim {
 
@@ -83,6 +85,19 @@ void EventDispatcher::waitUntilIdle() {
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+EventDispatcher::Failures EventDispatcher::failures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+void EventDispatcher::noteFailure(const ObjectState& consumer, const std::string& why) {
+  const std::string name =
+      wideToUtf8(relativePath(*consumer.definition, consumer.values).value_or(consumer.definition->name));
+  std::lock_guard lock(mutex_);
+  ++failures_.count;
+  failures_.last = "consumer " + name + ": " + why;
+}
+
 void EventDispatcher::shutdown() {
   {
     std::lock_guard lock(mutex_);
@@ -143,9 +158,15 @@ void EventDispatcher::deliver(const Queued& item) {
     const auto consumer = resolve(ns, stringValue(binding, "Consumer"));
     if (!consumer) continue;
     const auto clsid = consumerProviderClsid(ns, *consumer);
-    if (!clsid) continue;
+    if (!clsid) {
+      noteFailure(*consumer, "no consumer provider is registered for its class");
+      continue;
+    }
     Provider* entry = provider(item.ns, *clsid);
-    if (entry == nullptr) continue;
+    if (entry == nullptr) {
+      noteFailure(*consumer, "its consumer provider could not be started");
+      continue;
+    }
 
     const WideString consumerKey =
         normaliseReference(relativePath(*consumer->definition, consumer->values).value_or(WideString()));
@@ -154,6 +175,7 @@ void EventDispatcher::deliver(const Queued& item) {
       ComPtr<IWbemClassObject> logical = makeObject(*consumer);
       if (FAILED(entry->consumerProvider->FindConsumer(logical.get(), sink.put())) || !sink) {
         entry->sinks.erase(consumerKey);
+        noteFailure(*consumer, "its provider gave no sink for it");
         continue;
       }
     }
@@ -161,7 +183,12 @@ void EventDispatcher::deliver(const Queued& item) {
     ComPtr<IWbemClassObject> event = makeObject(item.event);
     IWbemClassObject* events[] = {event.get()};
     ComPtr<IWbemUnboundObjectSink> target = sink;  // the map may change during the call
-    target->IndicateToConsumer(logical.get(), 1, events);
+    const HRESULT hr = target->IndicateToConsumer(logical.get(), 1, events);
+    if (FAILED(hr)) {
+      char code[24];
+      std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+      noteFailure(*consumer, std::string("its sink refused the event with status ") + code);
+    }
   }
 }
 

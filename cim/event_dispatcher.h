@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "cim/cim_namespace.h"
@@ -44,6 +45,15 @@ class EventDispatcher {
   // handed to its consumers.
   void waitUntilIdle();
 
+  // How many deliveries to a bound consumer failed so far (its provider
+  // could not be created, gave no sink, or refused the event), and why the
+  // last one failed.
+  struct Failures {
+    std::size_t count = 0;
+    std::string last;
+  };
+  Failures failures() const;
+
   // Delivers what is queued, stops the delivery thread and releases the
   // providers and consumer sinks; later events are dropped.
   void shutdown();
@@ -60,6 +70,7 @@ class EventDispatcher {
 
   void run();
   void deliver(const Queued& item);
+  void noteFailure(const ObjectState& consumer, const std::string& why);
   // The consumer provider of `clsid` for `ns`, created and initialised at
   // its first use; null when it cannot be.
   Provider* provider(const std::shared_ptr<Namespace>& ns, const GUID& clsid);
@@ -70,7 +81,8 @@ class EventDispatcher {
   const std::shared_ptr<ProviderActivator> activator_;
   const ServicesFactory servicesFactory_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  Failures failures_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Queued> queue_;

@@ -1,4 +1,4 @@
-// The shared core of an object manager: creation, saving and the instance
+// The shared core of an object manager: creation and the instance
 // operation events.
 #include "cim/manager_core.h"
 
@@ -44,18 +44,6 @@ std::shared_ptr<ManagerCore> ManagerCore::create(WideString server,
       });
   core->dispatcher = std::make_unique<EventDispatcher>(std::move(activator), services);
   return core;
-}
-
-void ManagerCore::persist() {
-  std::string error;
-  const bool saved = repository.save(&error);
-  std::lock_guard lock(saveMutex_);
-  saveError_ = saved ? std::string() : error;
-}
-
-std::string ManagerCore::lastSaveError() const {
-  std::lock_guard lock(saveMutex_);
-  return saveError_;
 }
 
 void ManagerCore::raiseInstanceEvent(const std::shared_ptr<Namespace>& ns, const char* className,

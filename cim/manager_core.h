@@ -1,5 +1,5 @@
-// What the COM objects of one object manager share: the repository, the
-// event dispatcher, and the status of the last save of the repository file.
+// What the COM objects of one object manager share: the repository and the
+// event dispatcher.
 // Services and sinks hold it by shared pointer, so it outlives the
 // ObjectManager that made it for as long as a client holds one of them.
 #pragma once
@@ -20,11 +20,6 @@ struct ManagerCore : std::enable_shared_from_this<ManagerCore> {
   static std::shared_ptr<ManagerCore> create(WideString server,
                                              std::shared_ptr<ProviderActivator> activator);
 
-  // Saves the repository file after a change, remembering a failure.
-  void persist();
-  // The reason the last save failed; empty after a successful one.
-  std::string lastSaveError() const;
-
   // Raises the instance operation event `className` (one of the three
   // __Instance...Event classes) for `target`, with `previous` for a
   // modification.
@@ -38,8 +33,6 @@ struct ManagerCore : std::enable_shared_from_this<ManagerCore> {
 
  private:
   explicit ManagerCore(WideString server);
-  mutable std::mutex saveMutex_;
-  std::string saveError_;
 };
 
 }  // namespace tessel::cim

@@ -103,12 +103,15 @@ struct Action {
   ClassPtr definition;
   ObjectState instance;
   WideString path;
+  SourceLocation where;
+  std::string mof;     // kClass: the declaration's text
+  bool redefinition = false;  // kClass: replaces a class that has instances
 };
 
 class Compiler {
  public:
-  Compiler(Repository& repository, const MofOptions& options)
-      : repository_(repository), options_(options), current_(WIDE("root\\cimv2")) {}
+  Compiler(Repository& repository, const MofOptions& options, std::string_view text)
+      : repository_(repository), options_(options), text_(text), current_(WIDE("root\\cimv2")) {}
 
   void run(const std::vector<MofStatement>& statements) {
     for (const MofStatement& statement : statements) {
@@ -122,27 +125,52 @@ class Compiler {
     }
   }
 
+  // Loads the checked actions, writing them to the repository's store as
+  // one unit when it has one.
   void commit() {
-    for (Action& action : actions_) {
-      const auto ns = repository_.openNamespace(action.namespacePath);
-      switch (action.kind) {
-        case Action::Kind::kClass:
-          ns->defineClass(action.definition);
-          break;
-        case Action::Kind::kInstance:
-          ns->putInstance(action.instance, 0, options_.repositoryFile);
-          break;
-        case Action::Kind::kDelete:
-          if (const auto path = parseObjectPath(action.path)) {
-            ns->deleteInstance(*path, options_.repositoryFile, nullptr);
-            if (options_.repositoryFile) ns->addTombstone(action.path);
-          }
-          break;
-      }
+    const std::shared_ptr<RepositoryStore> store = repository_.store();
+    std::unique_ptr<RepositoryStore::Unit> unit;
+    try {
+      if (store) unit = store->beginUnit();
+      for (Action& action : actions_) apply(action, store.get());
+      if (unit) unit->commit();
+    } catch (const StoreError& error) {
+      failAt({}, std::string("not saved: ") + error.what());
     }
   }
 
  private:
+  void apply(Action& action, RepositoryStore* store) {
+    const auto ns = repository_.openNamespace(action.namespacePath);
+    switch (action.kind) {
+      case Action::Kind::kClass:
+        if (store) store->putClass(action.namespacePath, action.definition->name, action.mof);
+        if (action.redefinition) {
+          ns->redefineClass(action.definition);
+        } else {
+          ns->defineClass(action.definition);
+        }
+        break;
+      case Action::Kind::kInstance: {
+        const Namespace::PutResult put = ns->putInstance(action.instance, instanceFlags_, true);
+        if (FAILED(put.status)) {
+          if (put.status == static_cast<HRESULT>(WBEM_E_FAILED)) throw StoreError(put.message);
+          failAt(action.where, "instance of " + quoted(action.instance.definition->name) +
+                                   " not stored: " + put.message);
+        }
+        break;
+      }
+      case Action::Kind::kDelete:
+        if (const auto path = parseObjectPath(action.path)) {
+          const HRESULT hr = ns->deleteInstance(*path, true, nullptr);
+          if (hr == static_cast<HRESULT>(WBEM_E_FAILED)) {
+            throw StoreError(store ? store->lastError() : std::string("the store failed"));
+          }
+        }
+        break;
+    }
+  }
+
   Stage& stage() {
     Stage& s = stages_[lowerCaseAscii(current_)];
     if (s.path.empty()) {
@@ -196,9 +224,46 @@ class Compiler {
       current_ = *path;
     } else if (p.name == "deleteinstance") {
       deleteInstance(p);
+    } else if (p.name == "classflags" || p.name == "instanceflags") {
+      flags(p);
     } else if (p.name != "autorecover" && p.name != "locale") {
       failAt(p.where, "pragma " + quoted(p.name) +
-                          " is not supported (namespace, deleteinstance, autorecover and locale are)");
+                          " is not supported (namespace, deleteinstance, classflags, instanceflags, "
+                          "autorecover and locale are)");
+    }
+  }
+
+  // `#pragma classflags("createonly" | "updateonly" | "safeupdate" |
+  // "forceupdate", ...)` and `#pragma instanceflags("createonly" |
+  // "updateonly")`, for the statements that follow.
+  void flags(const MofPragma& p) {
+    const bool classes = p.name == "classflags";
+    ClassFlags newClassFlags;
+    LONG newInstanceFlags = 0;
+    for (const MofValue& argument : p.arguments) {
+      const WideString& word = argument.text;
+      if (argument.kind != MofValue::Kind::kString) {
+        failAt(argument.where, "expected the flags as strings, e.g. #pragma " + p.name + "(\"updateonly\")");
+      }
+      if (equalsIgnoreCase(word, WIDE("createonly"))) {
+        newClassFlags.createOnly = true;
+        newInstanceFlags |= WBEM_FLAG_CREATE_ONLY;
+      } else if (equalsIgnoreCase(word, WIDE("updateonly"))) {
+        newClassFlags.updateOnly = true;
+        newInstanceFlags |= WBEM_FLAG_UPDATE_ONLY;
+      } else if (classes && equalsIgnoreCase(word, WIDE("forceupdate"))) {
+        newClassFlags.force = true;
+      } else if (!(classes && equalsIgnoreCase(word, WIDE("safeupdate")))) {
+        failAt(argument.where, "unknown flag " + quoted(word) + " of #pragma " + p.name);
+      }
+    }
+    if ((newInstanceFlags & WBEM_FLAG_CREATE_ONLY) != 0 && (newInstanceFlags & WBEM_FLAG_UPDATE_ONLY) != 0) {
+      failAt(p.where, "createonly and updateonly exclude each other");
+    }
+    if (classes) {
+      classFlags_ = newClassFlags;
+    } else {
+      instanceFlags_ = newInstanceFlags;
     }
   }
 
@@ -223,7 +288,7 @@ class Compiler {
         failAt(p.arguments[0].where, "instance " + quoted(text) + " does not exist");
       }
     }
-    Action action{Action::Kind::kDelete, s.path, nullptr, {}, text};
+    Action action{Action::Kind::kDelete, s.path, nullptr, {}, text, p.where, {}, false};
     actions_.push_back(std::move(action));
   }
 
@@ -476,19 +541,34 @@ class Compiler {
       addMethod(definition, std::move(method));
     }
     const ClassPtr existing = lookup(s, name);
+    bool redefinition = false;
+    if (existing && classFlags_.createOnly) {
+      failAt(c.where, "class " + quoted(c.name) + " exists already (#pragma classflags(\"createonly\"))");
+    }
+    if (!existing && classFlags_.updateOnly) {
+      failAt(c.where, "class " + quoted(c.name) + " does not exist (#pragma classflags(\"updateonly\"))");
+    }
     if (existing) {
       if (sameDefinition(*existing, definition)) return;
       if (s.classes.count(lowerCaseAscii(name)) != 0) {
         failAt(c.where, "class " + quoted(c.name) + " is defined twice in this file");
       }
-      if (s.existing && s.existing->classInUse(name)) {
-        failAt(c.where, "class " + quoted(c.name) +
-                            " exists with another definition and has subclasses or instances");
+      const std::string use = s.existing ? s.existing->classInUse(name) : std::string();
+      if (!use.empty() && !options_.storedContents) {
+        const bool subclasses = use.find("derives") != std::string::npos;
+        if (subclasses || !classFlags_.force) {
+          failAt(c.where, "class " + quoted(c.name) + " cannot be redefined: " + use +
+                              (subclasses ? " (delete the subclasses first)"
+                                          : " (#pragma classflags(\"forceupdate\") carries the "
+                                            "instances over)"));
+        }
       }
+      redefinition = !use.empty();
     }
     auto shared = std::make_shared<const ClassDefinition>(std::move(definition));
     s.classes[lowerCaseAscii(name)] = shared;
-    actions_.push_back(Action{Action::Kind::kClass, s.path, shared, {}, {}});
+    const std::string mof(text_.substr(c.begin, c.end - c.begin));
+    actions_.push_back(Action{Action::Kind::kClass, s.path, shared, {}, {}, c.where, mof, redefinition});
   }
 
   ObjectState buildInstance(Stage& s, const MofInstance& i, bool topLevel, int depth) {
@@ -543,12 +623,22 @@ class Compiler {
       if (aliases_.count(alias) != 0) failAt(i.where, "alias $" + i.alias + " is defined twice");
       aliases_[alias] = relativePath(*state.definition, state.values).value_or(WideString());
     }
-    actions_.push_back(Action{Action::Kind::kInstance, s.path, nullptr, std::move(state), {}});
+    actions_.push_back(
+        Action{Action::Kind::kInstance, s.path, nullptr, std::move(state), {}, i.where, {}, false});
   }
+
+  struct ClassFlags {
+    bool createOnly = false;
+    bool updateOnly = false;
+    bool force = false;
+  };
 
   Repository& repository_;
   const MofOptions options_;
+  const std::string_view text_;
   WideString current_;
+  ClassFlags classFlags_;
+  LONG instanceFlags_ = 0;
   std::map<WideString, Stage> stages_;
   std::map<WideString, WideString> aliases_;
   std::vector<Action> actions_;
@@ -570,7 +660,7 @@ std::optional<MofError> compileMof(Repository& repository, std::string_view sour
   }
   std::lock_guard lock(repository.compileMutex());
   try {
-    Compiler compiler(repository, options);
+    Compiler compiler(repository, options, text);
     compiler.run(std::get<std::vector<MofStatement>>(parsed));
     if (!options.checkOnly) compiler.commit();
     return std::nullopt;

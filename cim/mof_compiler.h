@@ -1,7 +1,12 @@
 // The MOF compiler: parses a file, checks every class and instance against
 // the repository and what the file defined before, and only then loads them
 // all.  A file with an error loads nothing; the error names the file, the
-// line and column, and what was expected or what is wrong.
+// line and column, and what was expected or what is wrong.  With a store
+// attached to the repository, what a file loads is written to the store as
+// one unit, as mofcomp applies a file to WMI's repository: classes (a class
+// with instances or subclasses is redefined only under
+// `#pragma classflags("forceupdate")`), instances (over an existing one,
+// an update) and deletions.
 #pragma once
 
 #include <optional>
@@ -25,10 +30,9 @@ struct MofError {
 struct MofOptions {
   // Class names beginning with "__" are accepted (the built-in system MOF).
   bool systemClasses = false;
-  // The instances loaded belong in the repository file, and
-  // "#pragma deleteinstance" leaves a tombstone there (the repository file
-  // itself).
-  bool repositoryFile = false;
+  // The text is a repository store's contents: a stored class replaces
+  // the schema's class of its name even where that has instances.
+  bool storedContents = false;
   // Everything is checked and nothing is loaded.
   bool checkOnly = false;
 };

@@ -69,7 +69,7 @@ class Lexer {
   }
 
  private:
-  SourceLocation here() const { return {line_, column_}; }
+  SourceLocation here() const { return {line_, column_, pos_}; }
 
   void advance() {
     const char c = source_[pos_++];
@@ -158,11 +158,22 @@ class Lexer {
     const std::string text(source_.substr(begin, pos_ - begin));
     if (real) {
       token.kind = TokenKind::kReal;
+      errno = 0;
       token.real = std::strtod(text.c_str(), nullptr);
+      // A real beyond real64's range is refused; one that only loses
+      // precision towards zero is not.
+      if (errno == ERANGE && (token.real > 1.0 || token.real < -1.0)) {
+        return LexError{start, "real number " + text + " is out of the range of real64"};
+      }
     } else {
       token.kind = TokenKind::kInteger;
+      // A leading 0 makes an octal literal: 0777 is 511.
+      const bool octal = text.size() > 1 && text[0] == '0';
+      if (octal && text.find_first_of("89") != std::string::npos) {
+        return LexError{start, "digit 8 or 9 in the octal number " + text};
+      }
       errno = 0;
-      token.integer = std::strtoull(text.c_str(), nullptr, 10);
+      token.integer = std::strtoull(text.c_str(), nullptr, octal ? 8 : 10);
       if (errno == ERANGE) return LexError{start, "number too large"};
     }
     return endOfNumber(start);

@@ -17,6 +17,7 @@ namespace tessel::cim {
 struct SourceLocation {
   int line = 1;
   int column = 1;
+  std::size_t offset = 0;  // in bytes from the start of the text
 };
 
 enum class TokenKind {

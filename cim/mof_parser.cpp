@@ -61,8 +61,13 @@ class Parser {
   MofStatement statement() {
     if (peek().kind == TokenKind::kPragma) return pragma();
     std::vector<MofQualifier> qualifiers;
+    const std::size_t begin = peek().where.offset;
     if (isSymbol('[')) qualifiers = qualifierList();
-    if (isWord("class")) return classDeclaration(std::move(qualifiers));
+    if (isWord("class")) {
+      MofClass declaration = classDeclaration(std::move(qualifiers));
+      declaration.begin = begin;
+      return declaration;
+    }
     if (isWord("instance")) {
       MofInstance instance = instanceBody(std::move(qualifiers), true, 0);
       expectSymbol(';', " after the instance");
@@ -167,6 +172,7 @@ class Parser {
       feature(result);
     }
     take();
+    result.end = peek().where.offset + 1;
     expectSymbol(';', " after the class body");
     return result;
   }

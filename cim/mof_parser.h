@@ -81,6 +81,10 @@ struct MofClass {
   std::vector<MofProperty> properties;
   std::vector<MofMethod> methods;
   SourceLocation where;
+  // The declaration's text, qualifiers to the closing ';', as byte offsets
+  // into the parsed text.
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 struct MofAssignment {

@@ -48,17 +48,13 @@ std::optional<MofError> ObjectManager::compileMofFile(const std::filesystem::pat
   return compileMof(text, path.string());
 }
 
-std::optional<MofError> ObjectManager::openRepositoryFile(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (std::filesystem::exists(path, ignored)) {
-    std::string text;
-    std::string reason;
-    if (!readFile(path, &text, &reason)) return MofError{path.string(), 0, 0, reason};
-    MofOptions options;
-    options.repositoryFile = true;
-    if (auto error = cim::compileMof(core_->repository, text, path.string(), options)) return error;
+std::optional<MofError> ObjectManager::openStore(std::shared_ptr<RepositoryStore> store) {
+  MofOptions options;
+  options.storedContents = true;
+  if (auto error = cim::compileMof(core_->repository, store->contents(), store->name(), options)) {
+    return error;
   }
-  core_->repository.attachFile(path);
+  core_->repository.attachStore(std::move(store));
   startEventProviders();
   return std::nullopt;
 }
@@ -75,7 +71,10 @@ void ObjectManager::setProviderCallLimit(std::chrono::milliseconds limit) {
 
 long ObjectManager::providerProtocolFaults() const { return core_->providers->protocolFaults(); }
 
-std::string ObjectManager::lastSaveError() const { return core_->lastSaveError(); }
+std::string ObjectManager::storeError() const {
+  const auto store = core_->repository.store();
+  return store ? store->lastError() : std::string();
+}
 
 ComPtr<IWbemServices> ObjectManager::services(WideView path) {
   auto ns = core_->repository.findNamespace(path);
@@ -84,6 +83,10 @@ ComPtr<IWbemServices> ObjectManager::services(WideView path) {
 }
 
 void ObjectManager::waitForEvents() { core_->dispatcher->waitUntilIdle(); }
+
+EventDispatcher::Failures ObjectManager::deliveryFailures() const {
+  return core_->dispatcher->failures();
+}
 
 const WideString& ObjectManager::serverName() const { return core_->repository.server(); }
 

@@ -2,11 +2,11 @@
 // command-line host.  It starts with root\cimv2 and the system classes,
 // compiles MOF into its repository, hands out IWbemServices of its
 // namespaces, delivers events to consumer providers, and (given a repository
-// file) keeps the instances written through PutInstance across restarts.
+// store) keeps what changes after the schema across restarts.
 //
 //   ObjectManager manager(activator);
 //   manager.compileMofFile("schema/suite.mof");
-//   manager.openRepositoryFile(stateDirectory / "repository.mof");
+//   manager.openStore(std::make_shared<SqliteStore>(stateDirectory / "repository.db", false));
 //   ComPtr<IWbemServices> services = manager.services();
 //
 // All of it may be used from many threads at once.
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "cim/event_dispatcher.h"
 #include "cim/mof_compiler.h"
 #include "cim/provider_activator.h"
 #include "common/ascii.h"
@@ -45,12 +46,13 @@ class ObjectManager {
   // Compiles the MOF file `path`.
   std::optional<MofError> compileMofFile(const std::filesystem::path& path);
 
-  // Loads the repository file `path` if it exists, after the schema, and
-  // saves every later PutInstance and DeleteInstance to it.  A file that
-  // does not compile is left alone and not used.
-  std::optional<MofError> openRepositoryFile(const std::filesystem::path& path);
-  // Why the last save of the repository file failed; empty if it did not.
-  std::string lastSaveError() const;
+  // Loads the contents of `store`, after the schema, and writes every later
+  // change to it: PutInstance, DeleteInstance and compiled MOF.  A store
+  // whose contents do not compile is left alone and not used.  Raises
+  // StoreError when the store cannot be read.
+  std::optional<MofError> openStore(std::shared_ptr<RepositoryStore> store);
+  // Why the last write to the store failed; empty if none did.
+  std::string storeError() const;
 
   // The IWbemServices of the namespace `path`; null if there is no such
   // namespace.
@@ -59,6 +61,9 @@ class ObjectManager {
   // Returns when every event raised so far has been handed to its consumers
   // (not to be called from within a consumer's delivery).
   void waitForEvents();
+  // How many deliveries to bound consumers have failed so far, and why the
+  // last one did.
+  EventDispatcher::Failures deliveryFailures() const;
 
   // The computer name the objects report as __SERVER.
   const WideString& serverName() const;

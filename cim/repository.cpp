@@ -1,7 +1,5 @@
-// The namespaces of one repository and its file.
+// The namespaces of one repository and its store.
 #include "cim/repository.h"
-
-#include "cim/persistence.h"
 
 namespace tessel::cim {
 
@@ -19,6 +17,7 @@ std::shared_ptr<Namespace> Repository::openNamespace(WideView path) {
   if (!slot) {
     slot = std::make_shared<Namespace>(WideString(path), server_);
     for (const ClassPtr& c : systemClasses_) slot->defineClass(c);
+    if (store_) slot->attachStore(store_);
   }
   return slot;
 }
@@ -43,17 +42,15 @@ ClassPtr Repository::systemClass(WideView name) const {
   return nullptr;
 }
 
-void Repository::attachFile(std::filesystem::path path) {
-  std::lock_guard lock(fileMutex_);
-  file_ = std::move(path);
+void Repository::attachStore(std::shared_ptr<RepositoryStore> store) {
+  std::lock_guard lock(mutex_);
+  store_ = std::move(store);
+  for (const auto& [key, ns] : namespaces_) ns->attachStore(store_);
 }
 
-bool Repository::save(std::string* error) {
-  // One save at a time, each taking its snapshot after the changes that
-  // preceded it: the last save to finish wrote the latest state.
-  std::lock_guard lock(fileMutex_);
-  if (file_.empty()) return true;
-  return writeFileAtomically(file_, repositoryText(namespaces()), error);
+std::shared_ptr<RepositoryStore> Repository::store() const {
+  std::lock_guard lock(mutex_);
+  return store_;
 }
 
 }  // namespace tessel::cim

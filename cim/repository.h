@@ -1,7 +1,6 @@
 // The repository: the namespaces of one object manager, the system classes
 // every namespace starts with, the lock that lets one MOF compilation run at
-// a time, and the repository file that instances written through
-// PutInstance and DeleteInstance are saved to.
+// a time, and the store that every change after the schema is written to.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "cim/cim_namespace.h"
+#include "cim/repository_store.h"
 
 namespace tessel::cim {
 
@@ -37,12 +37,11 @@ class Repository {
   // Held for the whole of one MOF compilation.
   std::mutex& compileMutex() noexcept { return compileMutex_; }
 
-  // Saves to `path` from now on; the caller has loaded it already.
-  void attachFile(std::filesystem::path path);
-  // Writes the persisted instances of every namespace to the attached file,
-  // replacing it atomically; true when there is no file.  `error` receives
-  // the reason of a failure.
-  bool save(std::string* error);
+  // Writes every later change to `store`; the caller has loaded its
+  // contents already.
+  void attachStore(std::shared_ptr<RepositoryStore> store);
+  // The attached store, or null.
+  std::shared_ptr<RepositoryStore> store() const;
 
  private:
   const WideString server_;
@@ -50,8 +49,7 @@ class Repository {
   std::map<WideString, std::shared_ptr<Namespace>> namespaces_;  // folded path -> namespace
   std::vector<ClassPtr> systemClasses_;
   std::mutex compileMutex_;
-  std::mutex fileMutex_;
-  std::filesystem::path file_;
+  std::shared_ptr<RepositoryStore> store_;
 };
 
 }  // namespace tessel::cim

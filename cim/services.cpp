@@ -121,7 +121,6 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
       }
       Namespace::PutResult put = ns_->putInstance(state, mode, true);
       if (FAILED(put.status)) return put.status;
-      core_->persist();
       if (put.previous) {
         core_->raiseInstanceEvent(ns_, "__InstanceModificationEvent", put.stored, &*put.previous);
       } else {
@@ -146,7 +145,6 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
       ObjectState removed;
       const HRESULT hr = ns_->deleteInstance(parsed, true, &removed);
       if (FAILED(hr)) return hr;
-      core_->persist();
       core_->raiseInstanceEvent(ns_, "__InstanceDeletionEvent", removed, nullptr);
       return S_OK;
     });

@@ -13,8 +13,8 @@
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
-#include "common/com_apartment.h"
 #include "cimhost/standin_commands.h"
+#include "common/com_apartment.h"
 #include "platform/host/machine_state.h"
 
 namespace tessel::cimhost {
@@ -51,6 +51,7 @@ Events:
 Servers:
   register, unregister            write or remove the hosted servers' registration
   demo                            run the system end to end on an empty DIR
+  check                           verify the machine state (see README: backups)
 
 Outside components (stand-ins):
   standins install                install the console adapter, SMS client and
@@ -126,6 +127,7 @@ const std::vector<CommandEntry>& commandTable() {
       {{"consumer", "remove"}, 1, 1, {"class"}, consumerRemoveCommand, nullptr},
       {{"raise"}, 1, kAny, {}, raiseCommand, nullptr},
       {{"demo"}, 0, 0, {}, demoCommand, nullptr},
+      {{"check"}, 0, 0, {}, checkCommand, nullptr},
       {{"log"}, 0, 0, {"source", "count"}, nullptr, logCommand},
       {{"register"}, 0, 0, {}, nullptr, registerCommand},
       {{"unregister"}, 0, 0, {}, nullptr, unregisterCommand},
@@ -163,7 +165,19 @@ const CommandEntry& commandOf(const Invocation& invocation) {
   throw UsageError("unknown command " + words[0] + " (see cimhost help)");
 }
 
-void run(const Invocation& invocation, std::string& out) {
+// Whether the command changes the repository (and so holds its write lock
+// from start to end) or only reads it.  `raise` only reads: its events are
+// handed to consumers that may take long, and no other command should wait
+// for them.
+HostSession::Access accessOf(const CommandEntry& entry) {
+  for (const Hosted reader : {classesCommand, instancesCommand, getCommand, consumerListCommand,
+                              checkCommand, raiseCommand}) {
+    if (entry.hosted == reader) return HostSession::Access::kRead;
+  }
+  return HostSession::Access::kWrite;
+}
+
+void run(const Invocation& invocation, std::string& out, std::string& warnings) {
   if (invocation.prefix) host::setMachineStateDirectory(*invocation.prefix);
   const CommandEntry& entry = commandOf(invocation);
   const fs::path state = host::machineStateDirectory();
@@ -182,8 +196,15 @@ void run(const Invocation& invocation, std::string& out) {
     return;
   }
   hostServers([&] {
-    HostSession session(state, std::make_shared<ComActivator>());
-    entry.hosted(CommandContext{invocation, session, out});
+    HostSession session(state, std::make_shared<ComActivator>(), accessOf(entry));
+    try {
+      entry.hosted(CommandContext{invocation, session, out, &warnings});
+    } catch (const CommandError&) {
+      // A write the store refused surfaces as a failed call: say why.
+      session.throwIfStoreFailed();
+      throw;
+    }
+    session.commit();
   });
   if (demo) appendDemoLog(out, invocation.json);
 }
@@ -214,6 +235,10 @@ void CommandContext::show(const Record& record) const {
   output += tableText(listing);
 }
 
+void CommandContext::warn(const std::string& text) const {
+  if (warnings != nullptr) *warnings += "cimhost: warning: " + text + "\n";
+}
+
 void CommandContext::report(const std::string& line, const Record& record) const {
   appendReport(output, invocation.json, line, record);
 }
@@ -226,7 +251,7 @@ int runCommandLine(int argc, const char* const* argv, std::string& out, std::str
       return 0;
     }
     if (invocation.words.empty()) throw UsageError("no command given (see cimhost help)");
-    run(invocation, out);
+    run(invocation, out, err);
     return 0;
   } catch (const UsageError& error) {
     out.clear();

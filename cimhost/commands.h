@@ -16,6 +16,10 @@ struct CommandContext {
   const Invocation& invocation;
   HostSession& session;
   std::string& output;  // printed after the servers have ended
+  std::string* warnings = nullptr;  // lines for standard error; none when null
+
+  // Adds the line `text` to the warnings, printed as "cimhost: warning: ...".
+  void warn(const std::string& text) const;
 
   // Appends `listing` as a table, or as a JSON array with --json.
   void show(const Listing& listing) const;

@@ -122,6 +122,9 @@ void demoCommand(const CommandContext& context) {
     lines +=
         std::string("Bound the consumer \"") + name + "\" to SELECT * FROM VELSYS_GenericEvent.\n";
   }
+  // The processes that raise the events read the repository from its
+  // store: they see the class and the bindings once these are committed.
+  context.session.commit();
   for (const DemoEvent& event : kEvents) {
     raiseInNewProcess(event);
     const bool outside = std::string_view(event.className).rfind("VELSYS_", 0) != 0;

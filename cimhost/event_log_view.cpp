@@ -1,12 +1,16 @@
 // Reading and formatting the event log.
 #include "cimhost/event_log_view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
+#include "cimhost/command_error.h"
 #include "common/ascii.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
+#include "platform/host/machine_state.h"
 #include "server/registration.h"
 
 namespace tessel::cimhost {
@@ -132,14 +136,29 @@ std::vector<LogEntryView> readApplicationLog(const std::string& source, std::siz
   std::vector<LogEntryView> entries;
   const UniqueEventLog log(OpenEventLogA(nullptr, "Application"));
   if (!log) return entries;
-  std::vector<BYTE> buffer(0x10000);
+  // A few records' worth when only the newest few are wanted, so that the
+  // log is read no further than they.
+  const std::size_t size =
+      count == 0 || !source.empty() ? 0x10000 : std::min<std::size_t>(0x10000, count * 256);
+  std::vector<BYTE> buffer(size);
   const std::string wanted = lowerCaseAscii(source);
   while (count == 0 || entries.size() < count) {
     DWORD read = 0;
     DWORD needed = 0;
     if (!ReadEventLogA(log.get(), EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0,
                        buffer.data(), static_cast<DWORD>(buffer.size()), &read, &needed)) {
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      if (error != ERROR_INSUFFICIENT_BUFFER) {
+        const std::filesystem::path file =
+            host::machineStateDirectory() / "eventlog" / "eventlog.db";
+        throw CommandError("state directory " + host::machineStateDirectory().string() +
+                           ": the event log cannot be read (" +
+                           (error == ERROR_EVENTLOG_FILE_CORRUPT
+                                ? "it is damaged: restore " + file.string() + " from a backup"
+                                : "error " + std::to_string(error)) +
+                           ")");
+      }
       buffer.resize(needed);
       continue;
     }

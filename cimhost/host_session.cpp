@@ -1,12 +1,12 @@
-// Opening the host's repository and compiling MOF into it.
+// Opening the host's repository store and compiling MOF into it.
 #include "cimhost/host_session.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "cim/object_path.h"
 #include "cim/persistence.h"
+#include "cimhost/state_files.h"
 #include "cim/status.h"
 #include "cimhost/command_error.h"
 #include "common/text_conversion.h"
@@ -22,34 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The kept MOF files in the order they were compiled (their names begin
-// with a serial number of fixed width).
-std::vector<fs::path> keptFiles(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().extension() == ".mof") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// `name`'s file name reduced to letters, digits, dots, dashes and
-// underscores, for the kept copy's name.
-std::string safeFileName(const std::string& name) {
-  std::string safe;
-  for (const char c : fs::path(name).filename().string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '_';
-    safe += plain ? c : '_';
-  }
-  if (safe.size() < 4 || safe.substr(safe.size() - 4) != ".mof") safe += ".mof";
-  return safe;
-}
-
 }  // namespace
 
 std::string readTextFile(const fs::path& path) {
+  std::error_code ignored;
+  if (fs::is_directory(path, ignored)) {
+    throw CommandError(path.string() + " is a directory; give a MOF file");
+  }
   std::string text;
   std::string reason;
   if (!cim::readFile(path, &text, &reason)) throw CommandError(reason);
@@ -89,22 +68,40 @@ std::string statusText(HRESULT hr) {
 }
 
 HostSession::HostSession(const fs::path& stateDirectory,
-                         std::shared_ptr<cim::ProviderActivator> activator)
+                         std::shared_ptr<cim::ProviderActivator> activator, Access access)
     : stateDirectory_(stateDirectory), manager_(std::move(activator)) {
   const fs::path schema = CIMHOST_SCHEMA_DIR;
   for (const char* file : {"suite.mof", "registration.mof"}) {
     load(readTextFile(schema / file), (schema / file).string());
   }
-  for (const fs::path& kept : keptFiles(compiledFolder(stateDirectory_))) {
-    load(readTextFile(kept), kept.string());
-  }
-  // The object manager writes its file there after the first change.
-  std::error_code ignored;
-  fs::create_directories(repositoryFile(stateDirectory_).parent_path(), ignored);
-  if (const auto error = manager_.openRepositoryFile(repositoryFile(stateDirectory_))) {
-    throw CommandError(error->text());
+  const fs::path file = storeFile(stateDirectory_);
+  std::error_code missing;
+  const bool exists = fs::exists(file, missing);
+  try {
+    if (access == Access::kWrite) {
+      createStateDirectories(file.parent_path());
+      store_ = std::make_shared<cim::SqliteStore>(file, false);
+      setStateFileModes(file);
+      // The write lock, before the store is read: what the command reads is
+      // what it changes.
+      unit_ = store_->beginUnit();
+    } else if (exists) {
+      store_ = std::make_shared<cim::SqliteStore>(file, !isWritableDirectory(stateDirectory_ / "cim"));
+    }
+    if (store_) {
+      if (const auto error = manager_.openStore(store_)) {
+        failWith("the repository store does not load: " + error->text() +
+                 "; restore " + file.string() + " from a backup (see cimhost check)");
+      }
+    }
+  } catch (const cim::StoreError& error) {
+    failWith(error.what());
   }
   services_ = manager_.services();
+}
+
+void HostSession::failWith(const std::string& cause) const {
+  throw CommandError("state directory " + stateDirectory_.string() + ": " + cause);
 }
 
 void HostSession::load(const std::string& text, const std::string& name) {
@@ -112,16 +109,27 @@ void HostSession::load(const std::string& text, const std::string& name) {
 }
 
 void HostSession::compile(const std::string& text, const std::string& name) {
-  load(text, name);
-  const fs::path folder = compiledFolder(stateDirectory_);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  char serial[8];
-  std::snprintf(serial, sizeof serial, "%04zu-", keptFiles(folder).size() + 1);
-  std::string reason;
-  if (!cim::writeFileAtomically(folder / (serial + safeFileName(name)), text, &reason)) {
-    throw CommandError("compiled, but not kept for the next start: " + reason);
+  if (const auto error = manager_.compileMof(text, name)) {
+    throwIfStoreFailed();
+    throw CommandError(error->text());
   }
+}
+
+void HostSession::commit() {
+  throwIfStoreFailed();
+  if (!unit_) return;
+  try {
+    unit_->commit();
+  } catch (const cim::StoreError& error) {
+    failWith(std::string("not saved: ") + error.what());
+  }
+  unit_.reset();
+}
+
+void HostSession::throwIfStoreFailed() const {
+  if (!store_) return;
+  const std::string error = store_->lastError();
+  if (!error.empty()) failWith("not saved: " + error);
 }
 
 ComPtr<IWbemClassObject> HostSession::classObject(const std::string& name) const {
@@ -135,12 +143,25 @@ ComPtr<IWbemClassObject> HostSession::classObject(const std::string& name) const
   return object;
 }
 
-fs::path HostSession::compiledFolder(const fs::path& stateDirectory) {
-  return stateDirectory / "cim" / "compiled";
+fs::path HostSession::check() {
+  if (!store_) return {};
+  std::vector<std::string> problems;
+  try {
+    problems = store_->integrityProblems();
+  } catch (const cim::StoreError& error) {
+    failWith(error.what());
+  }
+  if (!problems.empty()) {
+    std::string text;
+    for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+    const fs::path file = storeFile(stateDirectory_);
+    failWith(file.string() + " is damaged (" + text + "): restore it from a backup");
+  }
+  return storeFile(stateDirectory_);
 }
 
-fs::path HostSession::repositoryFile(const fs::path& stateDirectory) {
-  return stateDirectory / "cim" / "repository.mof";
+fs::path HostSession::storeFile(const fs::path& stateDirectory) {
+  return stateDirectory / "cim" / "repository.db";
 }
 
 }  // namespace tessel::cimhost

@@ -1,10 +1,13 @@
-// The object manager as the host runs it on the machine's state directory.
-// The host's repository is the suite's schema (schema/suite.mof and
-// schema/registration.mof), then every MOF file compiled into it with
-// `cimhost compile`, kept in <state>/cim/compiled/ and compiled again in
-// order at each start, then the object manager's repository file
-// <state>/cim/repository.mof with the instances written or deleted through
-// IWbemServices since.
+// The object manager as the host runs it on the machine's state directory:
+// the suite's schema (schema/suite.mof and schema/registration.mof), then
+// the repository store <state>/cim/repository.db (SQLite) with every class
+// compiled and every instance written or deleted since.
+//
+// A session that writes holds the store's write lock from before it reads
+// the store until it commits or goes: one command is one transaction, so
+// concurrent commands never lose each other's changes, and a command that
+// fails (or is killed) leaves the store as the last committed command left
+// it.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "cim/object_manager.h"
+#include "cim/sqlite_store.h"
 #include "common/com_ptr.h"
 #include "platform/platform.h"
 
@@ -20,17 +24,20 @@ namespace tessel::cimhost {
 
 class HostSession {
  public:
+  enum class Access { kRead, kWrite };
+
   // Opens the repository kept in `stateDirectory`, creating providers
-  // through `activator`.  Raises CommandError when the schema, a kept MOF
-  // file or the repository file does not compile.
+  // through `activator`; `access` says whether the command changes it.
+  // Raises CommandError (naming the state directory and the cause) when the
+  // store cannot be opened, is damaged, or does not compile.
   HostSession(const std::filesystem::path& stateDirectory,
-              std::shared_ptr<cim::ProviderActivator> activator);
+              std::shared_ptr<cim::ProviderActivator> activator, Access access);
 
   // root\cimv2.
   IWbemServices* services() const { return services_.get(); }
 
-  // Compiles the MOF `text` of the file `name` and keeps it for the next
-  // starts.  Raises CommandError with the compiler's line when it does not
+  // Compiles the MOF `text` of the file `name` into the repository (and its
+  // store).  Raises CommandError with the compiler's line when it does not
   // compile: then nothing was loaded or kept.
   void compile(const std::string& text, const std::string& name);
 
@@ -41,17 +48,35 @@ class HostSession {
   // Returns when every event raised so far has been handed to its
   // consumers.
   void waitForEvents() { manager_.waitForEvents(); }
+  // How many deliveries to consumers have failed, and why the last did.
+  cim::EventDispatcher::Failures deliveryFailures() const { return manager_.deliveryFailures(); }
 
-  // The folder of the MOF files compiled into the repository.
-  static std::filesystem::path compiledFolder(const std::filesystem::path& stateDirectory);
-  // The object manager's repository file.
-  static std::filesystem::path repositoryFile(const std::filesystem::path& stateDirectory);
+  // Keeps the command's changes so far and releases the write lock (other
+  // processes see them from then on; a later call has nothing to keep).
+  // Raises CommandError naming the state directory and the cause when they
+  // could not be committed.
+  void commit();
+  // Raises CommandError naming the state directory and the cause when a
+  // write to the store failed during the command; returns otherwise.
+  void throwIfStoreFailed() const;
+
+  // Verifies the repository store: SQLite's integrity check over the whole
+  // file (its contents loaded when the session opened).  Raises
+  // CommandError naming the file, what is wrong and what to restore.  The
+  // store's file, or empty when there is none yet.
+  std::filesystem::path check();
+
+  // The repository store's database.
+  static std::filesystem::path storeFile(const std::filesystem::path& stateDirectory);
 
  private:
   void load(const std::string& text, const std::string& name);
+  [[noreturn]] void failWith(const std::string& cause) const;
 
   const std::filesystem::path stateDirectory_;
   cim::ObjectManager manager_;
+  std::shared_ptr<cim::SqliteStore> store_;
+  std::unique_ptr<cim::RepositoryStore::Unit> unit_;
   ComPtr<IWbemServices> services_;
 };
 

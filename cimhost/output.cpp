@@ -53,6 +53,32 @@ Datum Datum::list(std::vector<Datum> items) {
   return datum;
 }
 
+namespace {
+
+// Whether `text` is a number as JSON writes one.
+bool isJsonNumber(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
 std::string cellText(const Datum& value) {
   switch (value.kind) {
     case Datum::Kind::Null:
@@ -62,11 +88,29 @@ std::string cellText(const Datum& value) {
     case Datum::Kind::Number:
       return value.text;
     case Datum::Kind::Text: {
+      // Line breaks and tabs become spaces; every other control character
+      // (C0, DEL, and C1 as UTF-8) is written as an escape, so that text
+      // from the state cannot drive the terminal.
       std::string text;
       for (std::size_t i = 0; i < value.text.size(); ++i) {
         const char c = value.text[i];
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\r' && i + 1 < value.text.size() && value.text[i + 1] == '\n') continue;
-        text += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+        char escape[8];
+        if (c == '\r' || c == '\n' || c == '\t') {
+          text += ' ';
+        } else if (byte < 0x20 || byte == 0x7F) {
+          std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
+          text += escape;
+        } else if (byte == 0xC2 && i + 1 < value.text.size() &&
+                   static_cast<unsigned char>(value.text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(value.text[i + 1]) <= 0x9F) {
+          std::snprintf(escape, sizeof escape, "\\u%04x",
+                        static_cast<unsigned>(static_cast<unsigned char>(value.text[++i])));
+          text += escape;
+        } else {
+          text += c;
+        }
       }
       return text;
     }
@@ -127,7 +171,8 @@ std::string jsonText(const Datum& value) {
     case Datum::Kind::Boolean:
       return value.boolean ? "true" : "false";
     case Datum::Kind::Number:
-      return value.text;
+      // JSON has no infinities and no NaN: those numbers go as strings.
+      return isJsonNumber(value.text) ? value.text : jsonString(value.text);
     case Datum::Kind::Text:
       return jsonString(value.text);
     case Datum::Kind::List: {

@@ -39,6 +39,14 @@ ComPtr<IWbemClassObject> instanceAt(IWbemServices* services, const std::string& 
 
 }  // namespace
 
+void checkCommand(const CommandContext& context) {
+  const std::filesystem::path file = context.session.check();
+  const std::string line = file.empty() ? "No repository store yet: nothing to check."
+                                        : "Repository store " + file.string() + " is sound.";
+  context.report(line, {{"repository", file.empty() ? Datum::null() : Datum::string(file.string())},
+                        {"sound", Datum::flag(true)}});
+}
+
 void compileCommand(const CommandContext& context) {
   const std::string& file = context.invocation.words[1];
   context.session.compile(readTextFile(file), file);

@@ -9,7 +9,10 @@
 
 namespace tessel::cimhost {
 
-// compile FILE: compiles the MOF file into the repository and keeps it.
+// check: verifies the repository store; fails naming what to restore.
+void checkCommand(const CommandContext& context);
+// compile FILE: compiles the MOF file into the repository (and its store)
+// as one transaction.
 void compileCommand(const CommandContext& context);
 // classes [CLASS]: every class of root\cimv2, or CLASS and its subclasses.
 void classesCommand(const CommandContext& context);

@@ -12,7 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 as_root apt-get update -q
 as_root apt-get install -y -q --no-install-recommends \
   cmake ninja-build g++ make clang libclang-rt-dev \
-  googletest libgtest-dev libbenchmark-dev \
+  googletest libgtest-dev libbenchmark-dev libsqlite3-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
   dpkg-dev xz-utils ca-certificates locales \
   xvfb  # a display for the Windows build's message-box tests under Wine (xvfb-run)

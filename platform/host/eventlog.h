@@ -1,7 +1,9 @@
-// The event log of the host platform layer: a persistent journal per log
-// under the machine's state directory (eventlog/<log>.journal), written by
-// ReportEventA and read back with ReadEventLogA in the platform's record
-// layout.  Several threads and processes may write at once.
+// The event log of the host platform layer: persistent logs in one
+// database under the machine's state directory (eventlog/eventlog.db),
+// written by ReportEventA and read back with ReadEventLogA in the
+// platform's record layout.  Several threads and processes may write at
+// once; a log keeps within its maximum size (MaxSize under its key in the
+// registry) by overwriting its oldest records.
 #pragma once
 
 #include "platform/host/security.h"
@@ -19,6 +21,8 @@
 #define EVENTLOG_BACKWARDS_READ 0x0008
 
 #define ERROR_WRITE_FAULT 29L
+#define ERROR_EVENTLOG_FILE_CORRUPT 1500L
+#define ERROR_LOG_FILE_FULL 1502L
 #define RPC_S_SERVER_UNAVAILABLE 1722L
 
 // One record as ReadEventLogA returns it.  The variable part follows the

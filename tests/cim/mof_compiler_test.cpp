@@ -36,6 +36,9 @@ TEST_F(MofCompilerTest, RefusesMalformedFilesWithWhereAndWhat) {
       {"instance of Test_Leaf { Name = \"x\"; Count = \"many\"; };", 1, 45,
        "a string cannot be stored in 'Count' of type sint32"},
       {"instance of Test_Leaf { Name = \"x\"; Small = 40000; };", 1, 45, "out of the range of sint16"},
+      {"instance of Test_Leaf { Name = \"x\"; Ratio = 1e999; };", 1, 45,
+       "real number 1e999 is out of the range of real64"},
+      {"instance of Test_Leaf { Name = \"x\"; Small = 0779; };", 1, 45, "digit 8 or 9 in the octal"},
       {"instance of Test_Leaf { Count = 1; };", 1, 1, "gives no value for its key 'Name'"},
       {"instance of Test_Base { Name = \"x\"; };", 1, 1, "abstract"},
       {"instance of Test_Leaf { Name = \"x\"; Tags = \"one\"; };", 1, 44, "expected a list"},
@@ -46,7 +49,9 @@ TEST_F(MofCompilerTest, RefusesMalformedFilesWithWhereAndWhat) {
       {"[key] class", 1, 12, "expected a class name after 'class', found the end of the file"},
       {"class D { string X; sint32 X; };", 1, 21, "property 'X' is declared twice"},
       {"class E { [key] string K[]; };", 1, 17, "cannot be an array"},
-      {"class Test_Middle : Test_Base { sint32 Flag; };", 1, 1, "exists with another definition"},
+      {"class Test_Middle : Test_Base { sint32 Flag; };", 1, 1,
+       "class 'Test_Middle' cannot be redefined: class 'Test_Leaf' derives from it (delete the "
+       "subclasses first)"},
       {"class Test_Leaf2 : Test_Leaf { string Small; };", 1, 32, "another type in the superclass"},
       {"instance of __EventFilter { Name = \"f\"; QueryLanguage = \"WQL\";\n"
        "  Query = \"SELECT Name FROM Test_Leaf\"; };",
@@ -118,6 +123,7 @@ instance of Test_Leaf
   Embedded = instance of Test_Pair { Label = "inner"; Number = 3; On = TRUE; };
   Tags = {};
   Huge = 18446744073709551615;
+  Big = 0777;
 };
 )mof";
   const auto error = manager_.compileMof(source, "values.mof");
@@ -141,6 +147,7 @@ instance of Test_Leaf
   ComPtr<IWbemClassObject> leaf = getObject(services_.get(), "Test_Leaf.Name=\"outer\"");
   ASSERT_TRUE(leaf);
   EXPECT_EQ(text(leaf.get(), "Huge"), "18446744073709551615");
+  EXPECT_EQ(get(leaf.get(), "Big").variant().lVal, 511);  // octal
   EXPECT_EQ(get(leaf.get(), "Tags").type(), VT_ARRAY | VT_BSTR);
   ComPtr<IWbemClassObject> inner;
   ASSERT_EQ(get(leaf.get(), "Embedded").variant().punkVal->QueryInterface(IID_IWbemClassObject,

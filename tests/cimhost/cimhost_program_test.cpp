@@ -65,8 +65,8 @@ TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory
   const std::filesystem::path other = prefix.path() / "other";
   const auto run = runHost({"--json", "--prefix", other.string(), "demo"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_TRUE(std::filesystem::exists(other / "eventlog" / "Application.journal"));
-  EXPECT_TRUE(std::filesystem::exists(other / "cim" / "repository.mof"));
+  EXPECT_TRUE(std::filesystem::exists(other / "eventlog" / "eventlog.db"));
+  EXPECT_TRUE(std::filesystem::exists(other / "cim" / "repository.db"));
   EXPECT_TRUE(test::applicationLog().empty());
   ASSERT_EQ(run.out.front(), '[') << run.out;
   EXPECT_EQ(occurrences(run.out, "\"Source\": \"Overseer Agent\""), 3u) << run.out;
@@ -165,6 +165,18 @@ TEST(CimhostProgram, InstancesAndCompiledClassesLastAcrossRuns) {
 
   ASSERT_EQ(runHost({"delete", "Probe.Name=\"a\""}).code, 0);
   EXPECT_EQ(runHost({"instances", "Probe"}).out, "No instances of Probe.\n");
+}
+
+TEST(CimhostProgram, ConsumerThatNoChannelHandlesIsCreatedWithAWarning) {
+  test::MachinePrefix prefix;
+  ASSERT_EQ(runHost({"register"}).code, 0);
+  const auto created = runHost({"consumer", "create", "nowhere", "--event", "VELSYS_FanEvent"});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(created.err,
+            "cimhost: warning: no relay channel handles the consumer name \"nowhere\": the events "
+            "it receives are dropped\n");
+  const auto handled = runHost({"consumer", "create", "log", "--event", "VELSYS_FanEvent"});
+  EXPECT_EQ(handled.err, "");
 }
 
 // One bad command line: what it is, the exit code and a part of the one

@@ -38,13 +38,15 @@ inline std::string fileText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs cimhost with `arguments` and waits for it.
-inline HostRun runHost(const std::vector<std::string>& arguments) {
+// Runs cimhost with `arguments` and waits for it; `launcher` is shell text
+// put before the program (for example "ulimit -f 1; exec").
+inline HostRun runHost(const std::vector<std::string>& arguments,
+                       const std::string& launcher = std::string()) {
   static std::atomic<int> serial{0};
   const std::filesystem::path base =
       std::filesystem::temp_directory_path() /
       ("cimhost-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  std::string command = shellQuoted(TESSEL_CIMHOST_PATH);
+  std::string command = launcher + " " + shellQuoted(TESSEL_CIMHOST_PATH);
   for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
   command +=
       " >" + shellQuoted(base.string() + ".out") + " 2>" + shellQuoted(base.string() + ".err");
@@ -58,12 +60,16 @@ inline HostRun runHost(const std::vector<std::string>& arguments) {
   return run;
 }
 
-// Every regular file under `directory` with its bytes, by relative path.
+// Every regular file under `directory` with its bytes, by relative path;
+// not the databases' shared-memory index files (-shm), which readers
+// change.
 inline std::map<std::string, std::string> directorySnapshot(
     const std::filesystem::path& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0) continue;
     files[std::filesystem::relative(entry.path(), directory).string()] = fileText(entry.path());
   }
   return files;

@@ -46,7 +46,15 @@ std::filesystem::path machineStateDirectory() {
   }
   if (dir.empty()) dir = defaultDirectory();
   std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  if (std::filesystem::create_directories(dir, ignored)) {
+    // The machine's state is readable by its users whatever the umask of
+    // the process that made the directory.
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir,
+                                 perms::owner_all | perms::group_read | perms::group_exec |
+                                     perms::others_read | perms::others_exec,
+                                 ignored);
+  }
   return dir;
 }
 
