@@ -80,9 +80,12 @@ void EventDispatcher::raise(std::shared_ptr<Namespace> ns, ObjectState event) {
   wake_.notify_one();
 }
 
-void EventDispatcher::waitUntilIdle() {
+bool EventDispatcher::waitUntilIdle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  const bool handled = handled_ != handledAtLastWait_;
+  handledAtLastWait_ = handled_;
+  return handled;
 }
 
 EventDispatcher::Failures EventDispatcher::failures() const {
@@ -133,6 +136,7 @@ void EventDispatcher::run() {
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
+      ++handled_;
       if (queue_.empty()) idle_.notify_all();
     }
   }

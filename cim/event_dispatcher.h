@@ -42,8 +42,9 @@ class EventDispatcher {
   void raise(std::shared_ptr<Namespace> ns, ObjectState event);
 
   // Returns when every event raised before (and while) waiting has been
-  // handed to its consumers.
-  void waitUntilIdle();
+  // handed to its consumers; true when any event was handed over since the
+  // previous wait returned (or since the start).
+  bool waitUntilIdle();
 
   // How many deliveries to a bound consumer failed so far (its provider
   // could not be created, gave no sink, or refused the event), and why the
@@ -87,6 +88,8 @@ class EventDispatcher {
   std::condition_variable idle_;
   std::deque<Queued> queue_;
   bool busy_ = false;
+  std::size_t handled_ = 0;            // events taken from the queue and handed over
+  std::size_t handledAtLastWait_ = 0;  // handled_ when the last wait returned
   bool stopping_ = false;
   bool stopped_ = false;
   std::thread thread_;

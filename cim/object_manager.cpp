@@ -1,7 +1,9 @@
 // The object manager's public face over its core.
 #include "cim/object_manager.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "cim/manager_core.h"
 #include "cim/persistence.h"
@@ -82,7 +84,15 @@ ComPtr<IWbemServices> ObjectManager::services(WideView path) {
   return makeServices(core_, std::move(ns));
 }
 
-void ObjectManager::waitForEvents() { core_->dispatcher->waitUntilIdle(); }
+bool ObjectManager::waitForEvents() {
+  return core_->dispatcher->waitUntilIdle();
+}
+
+void ObjectManager::settle(const std::function<bool()>& consumersBusy) {
+  do {
+    while (consumersBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (waitForEvents());
+}
 
 EventDispatcher::Failures ObjectManager::deliveryFailures() const {
   return core_->dispatcher->failures();

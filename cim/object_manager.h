@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,17 @@ class ObjectManager {
   ComPtr<IWbemServices> services(WideView path = WIDE("root\\cimv2"));
 
   // Returns when every event raised so far has been handed to its consumers
-  // (not to be called from within a consumer's delivery).
-  void waitForEvents();
+  // (not to be called from within a consumer's delivery); true when any
+  // event was handed over since the previous wait returned.
+  bool waitForEvents();
+  // Returns when the events raised so far, and all that the consumers'
+  // work raises in turn, have been handled: repeats {wait until
+  // `consumersBusy` answers false; waitForEvents} until a round hands
+  // nothing over.  `consumersBusy` tells whether work that consumers
+  // started on threads of their own is still running.  Called before the
+  // manager goes, it keeps that work from losing events or writes to a
+  // manager that has shut down.
+  void settle(const std::function<bool()>& consumersBusy);
   // How many deliveries to bound consumers have failed so far, and why the
   // last one did.
   EventDispatcher::Failures deliveryFailures() const;

@@ -13,6 +13,7 @@
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
+#include "cimhost/settling.h"
 #include "cimhost/standin_commands.h"
 #include "common/com_apartment.h"
 #include "platform/host/machine_state.h"
@@ -200,10 +201,14 @@ void run(const Invocation& invocation, std::string& out, std::string& warnings) 
     try {
       entry.hosted(CommandContext{invocation, session, out, &warnings});
     } catch (const CommandError&) {
+      settleEvents(session);
       // A write the store refused surfaces as a failed call: say why.
       session.throwIfStoreFailed();
       throw;
     }
+    // What the command's events caused belongs to the command: it is
+    // handled before the changes are kept and the session goes.
+    settleEvents(session);
     session.commit();
   });
   if (demo) appendDemoLog(out, invocation.json);

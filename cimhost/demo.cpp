@@ -1,6 +1,7 @@
 // The demo's steps, each done by the command a person would type.
 #include "cimhost/demo.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -93,6 +94,82 @@ void run(const CommandContext& context, void (*command)(const CommandContext&),
   command(CommandContext{invocation, context.session, ignored});
 }
 
+// The health records and the event raisers: each step is a new cimhost
+// process on the same state, as a person types it, so that each settles
+// and keeps what its events caused before the next one starts.
+constexpr char kClockQuery[] =
+    "SELECT * FROM __InstanceModificationEvent WITHIN 60 WHERE TargetInstance ISA 'VELSYS_Clock'";
+constexpr char kAdapterQuery[] =
+    "SELECT * FROM __InstanceOperationEvent WITHIN 60 WHERE TargetInstance ISA "
+    "'VELSYS_RedundantNetworkAdapter'";
+
+struct DemoStep {
+  std::vector<std::string> words;
+  const char* said;
+};
+
+const std::vector<DemoStep>& recordAndRaiserSteps() {
+  static const std::vector<DemoStep> steps = {
+      {{"consumer", "create", "health", "--event", "VELSYS_GenericEvent"},
+       "Bound the consumer \"health\" to SELECT * FROM VELSYS_GenericEvent."},
+      {{"consumer", "create", "lease", "--query", kClockQuery},
+       "Bound the consumer \"lease\" to the clock's modifications."},
+      {{"consumer", "create", "warranty", "--query", kClockQuery},
+       "Bound the consumer \"warranty\" to the clock's modifications."},
+      {{"create", "VELSYS_Lease", "Name=Office", "LeaseEndDate=20021231000000.000000+060"},
+       "Created the lease \"Office\", ending on 31 December 2002."},
+      {{"create", "VELSYS_Warranty", "Name=Office", "WarrantyEndDate=20021130000000.000000+060"},
+       "Created the warranty \"Office\", ending on 30 November 2002."},
+      {{"create", "VELSYS_Clock", "Name=Local", "LocalDateTime=20021230000000.000000+060"},
+       "Created the clock \"Local\" at 30 December 2002."},
+      {{"set", "VELSYS_Clock.Name=\"Local\"", "LocalDateTime=20030101000000.000000+060"},
+       "Ticked the clock to 1 January 2003: the lease and the warranty have expired."},
+      {{"create", "VELSYS_RedundantNetworkAdapter", "Name=Team1",
+        "Message=Adapter 1 carries the team's traffic.\r\n"},
+       "Created the redundant adapter team \"Team1\"."},
+      {{"consumer", "create", "RedundantNIC|SwitchOver", "--query", kAdapterQuery},
+       "Bound the consumer \"RedundantNIC|SwitchOver\" to the adapter teams' changes."},
+      {{"set", "VELSYS_RedundantNetworkAdapter.Name=\"Team1\"",
+        "Message=Adapter 2 took over from adapter 1.\r\n"},
+       "Changed the adapter team \"Team1\": adapter 2 took over."},
+      {{"raise", "VELSYS_FanEvent", "EventCategory=Fan", "TargetObjectPath=Fan.Name=\"FAN1\"",
+        "Severity=1", "Description=Fan 1 is slow.", "TimeStamp=20030101000000.000000+060"},
+       "Raised VELSYS_FanEvent (Severity 1) for Fan.Name=\"FAN1\": Fan 1 is slow."},
+      {{"raise", "VELSYS_FanEvent", "EventCategory=Fan", "TargetObjectPath=Fan.Name=\"FAN1\"",
+        "Severity=2", "Description=Fan 1 stopped.", "TimeStamp=20030101000500.000000+060"},
+       "Raised VELSYS_FanEvent (Severity 2) for Fan.Name=\"FAN1\": Fan 1 stopped."},
+  };
+  return steps;
+}
+
+// Runs this program with `words` on the demo's state in a new process;
+// its standard output goes to `output` when given, and nowhere otherwise.
+void runCimhost(const std::vector<std::string>& words, std::string* output = nullptr) {
+  std::string command = shellQuoted(std::filesystem::read_symlink("/proc/self/exe").string()) +
+                        " --prefix " + shellQuoted(host::machineStateDirectory().string());
+  for (const std::string& word : words) command += " " + shellQuoted(word);
+  if (output == nullptr) command += " >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw CommandError("cimhost " + words[0] + " could not be started");
+  char buffer[4096];
+  std::size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    if (output != nullptr) output->append(buffer, read);
+  }
+  if (pclose(pipe) != 0) throw CommandError("cimhost " + words[0] + " in a new process failed");
+}
+
+// The health records and event raisers part of the demo; what it did, one
+// line per step.
+std::string recordAndRaiserPart() {
+  std::string lines;
+  for (const DemoStep& step : recordAndRaiserSteps()) {
+    runCimhost(step.words);
+    lines += std::string(step.said) + "\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 void demoCommand(const CommandContext& context) {
@@ -131,6 +208,7 @@ void demoCommand(const CommandContext& context) {
     lines += std::string("Raised ") + event.className + " (Severity " + event.severity +
              (outside ? ", outside the family" : "") + "): " + event.description + "\n";
   }
+  lines += recordAndRaiserPart();
   if (!context.invocation.json) context.output += lines;
 }
 
@@ -139,6 +217,8 @@ void appendDemoLog(std::string& output, bool json) {
   if (!json) output += "\nApplication event log, newest first:\n";
   appendListing(output, json, listing);
   if (json) return;
+  output += "\nComponent health records (VELSYS_TesselComponentHealth):\n";
+  runCimhost({"instances", "VELSYS_TesselComponentHealth"}, &output);
   const char* titles[] = {
       "Console adapter (lumenevent.dll), the lines it received:",
       "SMS client (smscstat.dll), its calls:", "Overseer library (ovrevent.dll), its calls:",

@@ -6,7 +6,12 @@
 // each through a new cimhost process (which reads the stand-ins' presence
 // at its start), and then shows the Application log, where evtrelay's
 // event-log channel has written one entry for each event of the family,
-// and the journals of the other channels.
+// and the journals of the other channels.  Its second part binds the
+// component-health channel and the event raisers, and runs the steps a
+// person would type: a lease, a warranty and a clock that ticks past their
+// end dates, a redundant adapter team that switches over, and two fan
+// events of one component; the log then shows the raised events and the
+// health records follow it.
 #pragma once
 
 #include <string>
@@ -20,8 +25,8 @@ void demoCommand(const CommandContext& context);
 
 // The demo's last step, once every delivery has finished: the Application
 // log's entries appended to `output` (a table with a heading, or JSON),
-// then, as tables only, the journals of the console adapter, the SMS
-// client, the Overseer library and the desktop.
+// then, as tables only, the component health records and the journals of the console adapter, the
+// SMS client, the Overseer library and the desktop.
 void appendDemoLog(std::string& output, bool json);
 
 }  // namespace tessel::cimhost

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ class HostSession {
   // Returns when every event raised so far has been handed to its
   // consumers.
   void waitForEvents() { manager_.waitForEvents(); }
+  // Returns when the events raised so far and what their consumers' work
+  // raises or writes in turn have been handled (see ObjectManager::settle).
+  void settle(const std::function<bool()>& consumersBusy) { manager_.settle(consumersBusy); }
   // How many deliveries to consumers have failed, and why the last did.
   cim::EventDispatcher::Failures deliveryFailures() const { return manager_.deliveryFailures(); }
 

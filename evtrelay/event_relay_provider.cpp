@@ -27,12 +27,16 @@ void startIntake(const ComPtr<IWbemServices>& nameSpace, IWbemClassObject* consu
   auto* record = new (std::nothrow)
       EventDelivery{nameSpace, ComPtr<IWbemClassObject>(consumer), ComPtr<IWbemClassObject>(event)};
   ServerLock server;
-  if (record != nullptr) server.lock();
+  if (record != nullptr) {
+    server.lock();
+    intakeThreadStarting();
+  }
   HANDLE thread = CreateThread(nullptr, 0, IntakeThread, record, 0, nullptr);
   if (thread == nullptr) {
     if (record != nullptr) {
       delete record;
       server.unlock();
+      intakeThreadNotStarted();
     }
     return;
   }

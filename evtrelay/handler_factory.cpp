@@ -1,14 +1,17 @@
 // The consumer-name table, in the order the names are compared.  A row
-// whose channel is not part of this build has no constructor: its events
-// are dropped until that channel is added here.
+// without a constructor would select a channel that is not part of this
+// build: its events would be dropped.
 #include "evtrelay/handler_factory.h"
 
 #include "common/ascii.h"
 #include "common/cim_text.h"
 #include "evtrelay/console_forwarder.h"
 #include "evtrelay/event_log_forwarder.h"
+#include "evtrelay/health_recorder.h"
+#include "evtrelay/lease_warranty_event_raiser.h"
 #include "evtrelay/message_box_notifier.h"
 #include "evtrelay/overseer_forwarder.h"
+#include "evtrelay/redundant_nic_event_raiser.h"
 #include "evtrelay/sms_forwarder.h"
 
 namespace tessel::evtrelay {
@@ -38,16 +41,16 @@ struct HandlerEntry {
 
 constexpr HandlerEntry kHandlers[] = {
     {"sms", "SMS", &make<SmsForwarder>},
-    {"health", "HEALTH", nullptr},
+    {"health", "HEALTH", &make<HealthRecorder>},
     {"gui", "GUI", &make<MessageBoxNotifier>},
     {"log", "LOG", &make<EventLogForwarder>},
     {"lumen", "LUMEN", &makeConsoleForwarder},
     {"ovr", "OvR", &makeOverseerForwarder},
-    {"redundantnic", "RedundantNIC", nullptr},
-    {"redundantnic|switchover", "RedundantNIC", nullptr},
-    {"redundantnic|switchback", "RedundantNIC", nullptr},
-    {"lease", "LeaseWarranty", nullptr},
-    {"warranty", "LeaseWarranty", nullptr},
+    {"redundantnic", "RedundantNIC", &make<RedundantNicEventRaiser>},
+    {"redundantnic|switchover", "RedundantNIC", &make<RedundantNicEventRaiser>},
+    {"redundantnic|switchback", "RedundantNIC", &make<RedundantNicEventRaiser>},
+    {"lease", "LeaseWarranty", &make<LeaseWarrantyEventRaiser>},
+    {"warranty", "LeaseWarranty", &make<LeaseWarrantyEventRaiser>},
 };
 
 const HandlerEntry* find(const std::string& name) {

@@ -3,6 +3,7 @@
 // references are released; the handler is always destroyed before them.
 #include "evtrelay/intake_thread.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@
 namespace tessel::evtrelay {
 
 namespace {
+
+std::atomic<LONG> running{0};
 
 // Handles `record` with the handler its consumer selects.  Everything a
 // handler or the handler table raises is dropped here: relaying is
@@ -44,7 +47,20 @@ DWORD WINAPI IntakeThread(LPVOID record) noexcept {
   handleDelivery(*delivery, name);
   delivery.reset();  // releases the namespace, the consumer and the event
   server.unlock();
+  running.fetch_sub(1);
   return 0;
+}
+
+void intakeThreadStarting() noexcept {
+  running.fetch_add(1);
+}
+
+void intakeThreadNotStarted() noexcept {
+  running.fetch_sub(1);
+}
+
+LONG runningIntakeThreads() noexcept {
+  return running.load();
 }
 
 }  // namespace tessel::evtrelay

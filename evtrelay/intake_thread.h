@@ -17,4 +17,15 @@ namespace tessel::evtrelay {
 // record and 0 otherwise; nothing that a handler raises leaves the thread.
 DWORD WINAPI IntakeThread(LPVOID record) noexcept;
 
+// The count of intake threads running, kept with their server locks: the
+// starter counts a thread in when it takes the thread's lock
+// (intakeThreadStarting) and IntakeThread counts it out after giving the
+// lock up; a thread that could not be started is counted out by its
+// starter (intakeThreadNotStarted).
+void intakeThreadStarting() noexcept;
+void intakeThreadNotStarted() noexcept;
+// How many intake threads are running or about to run; another thread may
+// change it at any moment.  0 means that no event is being handled.
+LONG runningIntakeThreads() noexcept;
+
 }  // namespace tessel::evtrelay

@@ -124,6 +124,29 @@ TEST_P(PersistenceTest, WrittenAndDeletedInstancesSurviveARestart) {
 // and instance are kept without the file; "instance of" over an existing
 // instance updates it; "#pragma deleteinstance" deletes what PutInstance
 // wrote; a class with instances is redefined only under forceupdate.
+// Enumeration answers instances in the order they were first written, and
+// so it does after a restart: "the first record" of a class stays the same
+// record.  Rewriting an instance keeps its place.
+TEST_P(PersistenceTest, EnumerationKeepsCreationOrderAcrossARestart) {
+  {
+    auto manager = start();
+    ComPtr<IWbemServices> services = manager->services();
+    for (const char* name : {"charlie", "alpha", "bravo", "charlie"}) {
+      ComPtr<IWbemClassObject> leaf = spawn(services.get(), "Test_Leaf");
+      ASSERT_EQ(put(leaf.get(), "Name", Value::fromString(w(name))), S_OK);
+      ASSERT_EQ(services->PutInstance(leaf.get(), 0, nullptr, nullptr), S_OK);
+    }
+  }
+  for (int run = 0; run < 2; ++run) {
+    auto manager = start();
+    ComPtr<IWbemServices> services = manager->services();
+    std::vector<std::string> names;
+    for (const auto& leaf : enumerate(services.get(), "Test_Leaf"))
+      names.push_back(text(leaf.get(), "Name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"charlie", "alpha", "bravo"})) << "run " << run;
+  }
+}
+
 TEST_P(PersistenceTest, CompiledMofIsKeptWithoutItsFile) {
   {
     auto manager = start();

@@ -45,11 +45,27 @@ TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
       << log;
   EXPECT_NE(log.find("id=0xC000C382"), std::string::npos) << log;
   EXPECT_NE(log.find("call=ProcessEvent  code=1  class=VELSYS_FanEvent"), std::string::npos) << log;
-  EXPECT_EQ(occurrences(log, "caption=Tessel Services alert"), 3u) << log;
+  // The raised events of the second part are relayed like the others: the
+  // expirations, the switchover, and the two fan events of one component,
+  // whose health record follows the log.
+  for (const char* entry :
+       {"Warning      Overseer Agent  13  The lease of this computer has expired.",
+        "Warning      Overseer Agent  14  The warranty of this computer has expired.",
+        "Warning      Overseer Agent  16  Adapter 2 took over from adapter 1.",
+        "Error        Overseer Agent  5   Fan 1 stopped."}) {
+    EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+  }
+  const std::string records =
+      after(log, "Component health records (VELSYS_TesselComponentHealth):\n");
+  EXPECT_NE(records.find("Fan 1 stopped.              2             1          "
+                         "20030101000500.000000+060  20030101000000.000000+060"),
+            std::string::npos)
+      << records;
+  EXPECT_EQ(occurrences(log, "caption=Tessel Services alert"), 8u) << log;
 
   // What the program printed is what the journal holds.
   const std::vector<test::LogEntry> entries = test::applicationLog();
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries[0].strings, std::vector<std::string>{"Fan 2 stopped."});
   EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
 
@@ -57,7 +73,7 @@ TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
   const auto again = runHost({"demo"});
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("demo starts from an empty state directory"), std::string::npos);
-  EXPECT_EQ(test::applicationLog().size(), 3u);
+  EXPECT_EQ(test::applicationLog().size(), 8u);
 }
 
 TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory) {
@@ -69,7 +85,7 @@ TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory
   EXPECT_TRUE(std::filesystem::exists(other / "cim" / "repository.db"));
   EXPECT_TRUE(test::applicationLog().empty());
   ASSERT_EQ(run.out.front(), '[') << run.out;
-  EXPECT_EQ(occurrences(run.out, "\"Source\": \"Overseer Agent\""), 3u) << run.out;
+  EXPECT_EQ(occurrences(run.out, "\"Source\": \"Overseer Agent\""), 8u) << run.out;
   EXPECT_NE(run.out.find("\"Type\": \"Error\", \"Source\": \"Overseer Agent\", \"ID\": 5, "
                          "\"Text\": \"Fan 2 stopped.\", \"Strings\": [\"Fan 2 stopped.\"]"),
             std::string::npos)

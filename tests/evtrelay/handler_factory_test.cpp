@@ -34,18 +34,19 @@ TEST(HandlerFactoryTest, ConsumerNamesSelectTheirChannelInAnyLetterCase) {
   for (const Case& c : cases) EXPECT_EQ(selectedHandlerTag(c.name), c.tag) << '"' << c.name << '"';
 }
 
-TEST(HandlerFactoryTest, OnlyChannelsOfThisBuildAreCreated) {
+TEST(HandlerFactoryTest, EveryNameInTheTableCreatesItsHandler) {
   const auto log = createHandler("LoG");
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->tag(), "LOG");
   EXPECT_NE(createHandler("log").get(), log.get());  // a new handler each time
   EXPECT_EQ(createHandler("log "), nullptr);
-  for (const char* name : {"SMS", "gui", "Lumen", "ovr"}) {
+  for (const char* name :
+       {"SMS", "gui", "Lumen", "ovr", "Health", "redundantnic", "RedundantNIC|SwitchOver",
+        "redundantnic|switchback", "lease", "WARRANTY"}) {
     const auto handler = createHandler(name);
     ASSERT_NE(handler, nullptr) << name;
     EXPECT_EQ(handler->tag(), selectedHandlerTag(name)) << name;
   }
-  EXPECT_EQ(createHandler("health"), nullptr);  // selected, but its channel comes later
 }
 
 }  // namespace
