@@ -3,8 +3,11 @@
 # build and runs its demo on a fresh machine state: the servers registered,
 # the outside components' stand-ins installed, the logical consumers "log",
 # "lumen", "sms", "ovr" and "gui" bound to the suite's events, events of
-# several classes and severities raised, and the Application event-log
-# entries and the stand-ins' journals that evtrelay's channels produced.
+# several classes and severities raised; then the component-health channel
+# and the event raisers at work (a lease and a warranty expiring at a clock
+# tick, an adapter team switching over, two fan events of one component);
+# and the Application event-log entries, the health records and the
+# stand-ins' journals that evtrelay's channels produced.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset host >/dev/null
