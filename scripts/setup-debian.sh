@@ -16,6 +16,8 @@ as_root apt-get install -y -q --no-install-recommends \
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
   dpkg-dev xz-utils ca-certificates locales \
   xvfb  # a display for the Windows build's message-box tests under Wine (xvfb-run)
+# wixl (msitools) builds the Windows Installer package of the Windows build.
+as_root apt-get install -y -q --no-install-recommends wixl
 
 # The Unix locales that the per-locale tests run under (tessel_add_locale_test):
 # Wine sees the user's language only when its locale is installed, and falls

@@ -1,5 +1,9 @@
-// Self-registration: every value is a narrow string written with the
-// text's length, except the event-log source's supported types.
+// Self-registration: every value is a narrow string written with its
+// terminating NUL, as the registry expects of REG_SZ data, except the
+// event-log source's supported types.  The class keys go to the machine's
+// own class store (HKEY_LOCAL_MACHINE\SOFTWARE\Classes): a write through
+// HKEY_CLASSES_ROOT lands in the user's hive when a key of that name exists
+// there, where a server started by WMI never looks.
 #include "server/registration.h"
 
 #include "common/unique_resource.h"
@@ -11,7 +15,7 @@ namespace {
 // Sets the string value `name` (null: the default value) of `key`.
 bool setText(HKEY key, const char* name, const std::string& text) {
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                        static_cast<DWORD>(text.size())) == ERROR_SUCCESS;
+                        static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
 // Creates or opens `subKey` under `root`; an empty holder when it cannot.
@@ -30,6 +34,14 @@ bool deleteKey(HKEY root, const std::string& subKey) {
 
 }  // namespace
 
+std::string machineClassesKey(const std::string& subKey) {
+  return "SOFTWARE\\Classes\\" + subKey;
+}
+
+std::string localServerCommand(const std::string& modulePath) {
+  return '"' + modulePath + '"';
+}
+
 std::string eventLogSourceKey(const std::string& name) {
   return "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + name;
 }
@@ -37,20 +49,25 @@ std::string eventLogSourceKey(const std::string& name) {
 bool registerServer(const ServerClassList& classes, const EventLogSource* source) {
   bool complete = true;
   for (const ServerClassRecord& record : classes) {
-    if (UniqueHkey app = createKey(HKEY_CLASSES_ROOT, "APPID\\" + record.appId)) {
+    if (UniqueHkey app = createKey(HKEY_LOCAL_MACHINE, machineClassesKey("APPID\\" + record.appId))) {
       complete &= setText(app.get(), nullptr, record.modulePath);
     } else {
       complete = false;
     }
-    const std::string classKey = "CLSID\\" + record.clsid;
-    if (UniqueHkey cls = createKey(HKEY_CLASSES_ROOT, classKey)) {
+    const std::string classKey = machineClassesKey("CLSID\\" + record.clsid);
+    if (UniqueHkey cls = createKey(HKEY_LOCAL_MACHINE, classKey)) {
       complete &= setText(cls.get(), nullptr, record.description);
       complete &= setText(cls.get(), "AppID", record.appId);
     } else {
       complete = false;
     }
-    if (UniqueHkey server = createKey(HKEY_CLASSES_ROOT, classKey + "\\LocalServer32")) {
-      complete &= setText(server.get(), nullptr, record.modulePath);
+    // COM hands the default value plus " -Embedding" to CreateProcess as a
+    // command line: unquoted, a path with a blank would be cut there (and a
+    // program named like its first part would run instead).
+    // ServerExecutable names the program itself.
+    if (UniqueHkey server = createKey(HKEY_LOCAL_MACHINE, classKey + "\\LocalServer32")) {
+      complete &= setText(server.get(), nullptr, localServerCommand(record.modulePath));
+      complete &= setText(server.get(), "ServerExecutable", record.modulePath);
     } else {
       complete = false;
     }
@@ -71,9 +88,10 @@ bool registerServer(const ServerClassList& classes, const EventLogSource* source
 bool unregisterServer(const ServerClassList& classes, const EventLogSource* source) {
   bool complete = true;
   for (const ServerClassRecord& record : classes) {
-    complete &= deleteKey(HKEY_CLASSES_ROOT, "APPID\\" + record.appId);
-    complete &= deleteKey(HKEY_CLASSES_ROOT, "CLSID\\" + record.clsid + "\\LocalServer32");
-    complete &= deleteKey(HKEY_CLASSES_ROOT, "CLSID\\" + record.clsid);
+    const std::string classKey = machineClassesKey("CLSID\\" + record.clsid);
+    complete &= deleteKey(HKEY_LOCAL_MACHINE, machineClassesKey("APPID\\" + record.appId));
+    complete &= deleteKey(HKEY_LOCAL_MACHINE, classKey + "\\LocalServer32");
+    complete &= deleteKey(HKEY_LOCAL_MACHINE, classKey);
   }
   if (source != nullptr) complete &= deleteKey(HKEY_LOCAL_MACHINE, eventLogSourceKey(source->name));
   return complete;

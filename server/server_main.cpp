@@ -4,6 +4,7 @@
 #include "common/com_apartment.h"
 #include "common/com_object.h"
 #include "common/entry_guard.h"
+#include "server/access_descriptor.h"
 #include "server/command_line.h"
 #include "server/serve.h"
 
@@ -31,8 +32,15 @@ int dispatch(const ServerDefinition& server, const char* commandLine) {
 
 int serverMain(const ServerDefinition& server, const char* commandLine) noexcept {
   const ComApartment apartment;
-  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                       RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  // Calls into the process are checked against the descriptor: only the
+  // local system account and Administrators get through.  A descriptor
+  // that could not be built is not replaced by COM's open default: the
+  // process then takes the machine-wide default access permissions.
+  ServerAccessDescriptor access;
+  if (access.valid()) {
+    CoInitializeSecurity(access.get(), -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                         RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+  }
   // Serving and unrecognised switches always end with 0, and so does a
   // failure that escapes them.
   int exitCode = 0;

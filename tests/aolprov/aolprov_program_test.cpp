@@ -78,7 +78,8 @@ TEST(AolprovProgram, RegistersAndUnregistersItself) {
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services Alert On LAN CIM Provider");
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
-  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), path);
+  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), '"' + path + '"');
+  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")), path);
 
   ASSERT_EQ(runProgram("-unregserver"), 0);
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");

@@ -129,7 +129,8 @@ TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services CIM Event Consumer/Provider");
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), evtrelay::kEventRelayAppId);
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), path);
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), '"' + path + '"');
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")), path);
   EXPECT_EQ(lowerCaseAscii(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
                              "EventMessageFile")),
             path);

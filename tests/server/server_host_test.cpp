@@ -13,6 +13,7 @@
 #include "common/server_lock_hooks.h"
 #include "common/unique_resource.h"
 #include "evtrelay/evtrelay_server.h"
+#include "server/access_descriptor.h"
 #include "server/command_line.h"
 #include "server/registration.h"
 #include "server/serve.h"
@@ -348,17 +349,18 @@ TEST(ServerCommandLine, OneSwitchCharacterThenAWholeWordInAnyCase) {
 
 // --- Registration.
 
-std::string readText(HKEY root, const std::string& key, const char* name, DWORD* type = nullptr) {
+// The value's data as stored, terminating NUL included.
+std::string storedText(HKEY root, const std::string& key, const char* name, DWORD* type = nullptr) {
   UniqueHkey handle;
   if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS)
     return "(no key)";
   char buffer[MAX_PATH] = {};
-  DWORD size = sizeof buffer - 1;
+  DWORD size = sizeof buffer;
   if (RegQueryValueExA(handle.get(), name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &size) !=
       ERROR_SUCCESS) {
     return "(no value)";
   }
-  return std::string(buffer);
+  return std::string(buffer, size);
 }
 
 bool keyExists(HKEY root, const std::string& key) {
@@ -368,26 +370,46 @@ bool keyExists(HKEY root, const std::string& key) {
 
 TEST_F(ServerHostTest, RegisterTwiceThenUnregisterLeavesNoKeys) {
   ServerClassList classes = testClasses(evtrelayFactory());
+  classes[0].modulePath = "C:\\Program Files\\Tessel\\evtrelay.exe";
   const EventLogSource source{kTestSource};
-  const std::string appKey = std::string("APPID\\") + kTestAppId;
-  const std::string classKey = std::string("CLSID\\") + kTestClsid;
+  const std::string appKey = std::string("SOFTWARE\\Classes\\APPID\\") + kTestAppId;
+  const std::string classKey = std::string("SOFTWARE\\Classes\\CLSID\\") + kTestClsid;
+  const std::string serverKey = classKey + "\\LocalServer32";
   const std::string sourceKey = eventLogSourceKey(kTestSource);
+  const std::string path = classes[0].modulePath;
+  struct Expected {
+    std::string key;
+    const char* name;
+    std::string text;
+  };
+  // Every text is stored with its terminating NUL; the command is quoted so
+  // that the blank in "Program Files" does not end the program's name.
+  const Expected expected[] = {
+      {appKey, nullptr, path},
+      {classKey, nullptr, classes[0].description},
+      {classKey, "AppID", kTestAppId},
+      {serverKey, nullptr, '"' + path + '"'},
+      {serverKey, "ServerExecutable", path},
+      {sourceKey, "EventMessageFile", path},
+  };
 
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(registerServer(classes, &source));
-    DWORD type = 0;
-    EXPECT_EQ(readText(HKEY_CLASSES_ROOT, appKey, nullptr, &type), classes[0].modulePath);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(readText(HKEY_CLASSES_ROOT, classKey, nullptr), classes[0].description);
-    EXPECT_EQ(readText(HKEY_CLASSES_ROOT, classKey, "AppID"), kTestAppId);
-    EXPECT_EQ(readText(HKEY_CLASSES_ROOT, classKey + "\\LocalServer32", nullptr),
-              classes[0].modulePath);
-    EXPECT_EQ(readText(HKEY_LOCAL_MACHINE, sourceKey, "EventMessageFile"), classes[0].modulePath);
+    for (const Expected& e : expected) {
+      DWORD type = 0;
+      EXPECT_EQ(storedText(HKEY_LOCAL_MACHINE, e.key, e.name, &type), e.text + '\0')
+          << e.key << " " << (e.name == nullptr ? "(default)" : e.name);
+      EXPECT_EQ(type, static_cast<DWORD>(REG_SZ)) << e.key;
+    }
+    // The class keys are what HKEY_CLASSES_ROOT shows.
+    EXPECT_EQ(storedText(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kTestClsid, "AppID"),
+              std::string(kTestAppId) + '\0');
     UniqueHkey key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, sourceKey.c_str(), 0, KEY_READ, key.put()),
               ERROR_SUCCESS);
     DWORD types = 0;
     DWORD size = sizeof types;
+    DWORD type = 0;
     EXPECT_EQ(RegQueryValueExA(key.get(), "TypesSupported", nullptr, &type,
                                reinterpret_cast<BYTE*>(&types), &size),
               ERROR_SUCCESS);
@@ -396,12 +418,57 @@ TEST_F(ServerHostTest, RegisterTwiceThenUnregisterLeavesNoKeys) {
   }
 
   ASSERT_TRUE(unregisterServer(classes, &source));
-  for (const std::string& key : {appKey, classKey + "\\LocalServer32", classKey}) {
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, key)) << key;
+  for (const std::string& key : {appKey, serverKey, classKey}) {
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, key)) << key;
   }
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, sourceKey));
   // Keys already absent are no failure.
   EXPECT_TRUE(unregisterServer(classes, &source));
+}
+
+// --- Process security.
+
+// The descriptor the main routine hands to CoInitializeSecurity, read back
+// through the platform: absolute, owned by Administrators, and allowing
+// local calls to SYSTEM and Administrators alone.  (Neither the host nor
+// Wine checks callers against it; Windows refuses everyone else.)
+TEST(ServerAccessDescriptorTest, AdmitsTheLocalSystemAccountAndAdministratorsOnly) {
+  ServerAccessDescriptor access;
+  ASSERT_TRUE(access.valid());
+  EXPECT_TRUE(IsValidSecurityDescriptor(access.get()));
+
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  UniqueSid system, admins;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                       system.put()));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                       DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, admins.put()));
+
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  BOOL defaulted = TRUE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(access.get(), &owner, &defaulted));
+  EXPECT_TRUE(owner != nullptr && EqualSid(owner, admins.get()));
+  EXPECT_FALSE(defaulted);
+  ASSERT_TRUE(GetSecurityDescriptorGroup(access.get(), &group, &defaulted));
+  EXPECT_TRUE(group != nullptr && EqualSid(group, admins.get()));
+
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(access.get(), &present, &dacl, &defaulted));
+  ASSERT_TRUE(present);
+  ASSERT_NE(dacl, nullptr);  // a null list would admit everyone
+  EXPECT_TRUE(IsValidAcl(dacl));
+  ASSERT_EQ(dacl->AceCount, 2);
+  const PSID expected[] = {system.get(), admins.get()};
+  for (DWORD i = 0; i < 2; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &entry));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+    EXPECT_EQ(allowed->Mask, static_cast<DWORD>(COM_RIGHTS_EXECUTE | COM_RIGHTS_EXECUTE_LOCAL)) << i;
+    EXPECT_TRUE(EqualSid(&allowed->SidStart, expected[i])) << i;
+  }
 }
 
 #ifndef _WIN32
