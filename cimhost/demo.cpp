@@ -6,6 +6,7 @@
 
 #include "cimhost/command_error.h"
 #include "cimhost/consumer_commands.h"
+#include "cimhost/demo_agent.h"
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
@@ -114,6 +115,7 @@ void demoCommand(const CommandContext& context) {
   lines +=
       "Installed the stand-ins of the console adapter, the SMS client and the Overseer "
       "library, with their registry values.\n";
+  demoInstallAgent(lines);
   context.session.compile(kDemoMof, "demo.mof");
   lines += "Compiled demo.mof: Demo_DiskSpaceEvent, an event outside the suite's family.\n";
   for (const char* name : {"log", "lumen", "sms", "ovr", "gui"}) {
@@ -131,6 +133,7 @@ void demoCommand(const CommandContext& context) {
     lines += std::string("Raised ") + event.className + " (Severity " + event.severity +
              (outside ? ", outside the family" : "") + "): " + event.description + "\n";
   }
+  demoTether(lines);
   if (!context.invocation.json) context.output += lines;
 }
 

@@ -1,12 +1,13 @@
 // The demo: the whole system at work on an empty state directory.  It
-// registers the hosted servers, installs the outside components' stand-ins,
-// binds the logical consumers "log", "lumen", "sms", "ovr" and "gui" to the
-// suite's event family (VELSYS_GenericEvent and its subclasses), raises
-// events of several classes and severities and one outside the family,
-// each through a new cimhost process (which reads the stand-ins' presence
-// at its start), and then shows the Application log, where evtrelay's
-// event-log channel has written one entry for each event of the family,
-// and the journals of the other channels.
+// registers the hosted servers, installs the outside components' stand-ins
+// and the Alert on LAN agent's, binds the logical consumers "log", "lumen",
+// "sms", "ovr" and "gui" to the suite's event family (VELSYS_GenericEvent
+// and its subclasses), raises events of several classes and severities and
+// one outside the family, each through a new cimhost process (which reads
+// the stand-ins' presence at its start), has the agent report its network
+// tether broken (a VELSYS_LANTetherEvent from aolprov), and then shows the
+// Application log, where evtrelay's event-log channel has written one entry
+// for each event of the family, and the journals of the other channels.
 #pragma once
 
 #include <string>

@@ -2,7 +2,11 @@
 #include "cimhost/server_hosting.h"
 
 #include <exception>
+#include <new>
 
+#include "aolprov/aol_provider.h"
+#include "aolprov/aolprov_server.h"
+#include "cimhost/agent_commands.h"
 #include "cimhost/command_error.h"
 #include "common/server_lock.h"
 #include "evtrelay/evtrelay_server.h"
@@ -36,11 +40,31 @@ void changeRegistration(bool add) {
   }
 }
 
+// The provider's registration thread waits 12 pauses of 100 ms here, not
+// of 5000 ms: the process lasts one command, and it ends only once the
+// thread has let go of the provider.
+IUnknown* createHostedAolProvider() {
+  IWbemProviderInit* provider =
+      new (std::nothrow) aolprov::AolProvider(aolprov::RegistrationSchedule{12, 100});
+  return provider;
+}
+
+// aolprov as its program defines it, with the hosted provider.
+const server::ServerDefinition& hostedAolprov() {
+  static const server::ServerDefinition definition = [] {
+    server::ServerDefinition hosted = aolprov::aolprovServer();
+    hosted.createProvider = createHostedAolProvider;
+    return hosted;
+  }();
+  return definition;
+}
+
 }  // namespace
 
 const std::vector<const server::ServerDefinition*>& hostedServers() {
   static const std::vector<const server::ServerDefinition*> servers = {
       &evtrelay::evtrelayServer(),
+      &hostedAolprov(),
   };
   return servers;
 }
@@ -67,6 +91,9 @@ void hostServers(const std::function<void()>& work) {
     } catch (...) {
       failure = std::current_exception();
     }
+    // The agent keeps the providers registered with it until it is told
+    // to let go; they would hold the server up for ever.
+    stopAgentCallbacks();
     lock.unlock();
   });
   if (failure) std::rethrow_exception(failure);
