@@ -105,7 +105,7 @@ void installMessageModules() {
 
 std::string hexText(HRESULT value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<DWORD>(value)));
   return text;
 }
 

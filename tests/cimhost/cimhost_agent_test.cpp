@@ -173,15 +173,19 @@ TEST(CimhostAgent, InjectedFailureReachesTheProvider) {
   test::MachinePrefix prefix;
   ASSERT_EQ(runHost({"register"}).code, 0);
   ASSERT_EQ(runHost({"agent", "install"}).code, 0);
-  ASSERT_EQ(runHost({"agent", "fail", "GetRetry", "status=5", "hr=80004005"}).code, 0);
+  const HostRun fail = runHost({"agent", "fail", "GetRetry", "status=5", "hr=80004005"});
+  ASSERT_EQ(fail.code, 0) << fail.err;
+  EXPECT_EQ(fail.out, "GetRetry now fails (status 5, result 0x80004005).\n");
   const HostRun get = runHost({"--json", "get", "VELSYS_AlertOnLAN.Name=\"Alert On LAN 0\""});
   ASSERT_EQ(get.code, 0) << get.err;
   EXPECT_NE(get.out.find("\"RetryCount\": 0"), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("\"RetryInterval\": 0"), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("\"HeartbeatInterval\": 60"), std::string::npos) << get.out;
+  // One GetRetry for each of the two properties it fills.
+  EXPECT_EQ(journalCount("GetRetry -> injected status=5 hr=0x80004005"), 2u);
   ASSERT_EQ(runHost({"agent", "fail", "GetRetry", "off"}).code, 0);
   const HostRun again = runHost({"--json", "get", "VELSYS_AlertOnLAN.Name=\"Alert On LAN 0\""});
   EXPECT_NE(again.out.find("\"RetryCount\": 3"), std::string::npos) << again.out;
-  EXPECT_EQ(journalCount("GetRetry -> E_FAIL"), 0u);  // journalled with its status
-  EXPECT_GE(journalCount("GetRetry"), 2u);
 }
 
 }  // namespace
