@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The main job on this machine: builds the command-line host of the host
 # build and runs its demo on a fresh machine state: the servers registered,
-# the outside components' stand-ins installed, the logical consumers "log",
-# "lumen", "sms", "ovr" and "gui" bound to the suite's events, events of
-# several classes and severities raised, and the Application event-log
-# entries and the stand-ins' journals that evtrelay's channels produced.
+# the outside components' stand-ins and the Alert on LAN agent's installed,
+# the logical consumers "log", "lumen", "sms", "ovr" and "gui" bound to the
+# suite's events, events of several classes and severities raised, the
+# agent's tether report last, and the Application event-log entries and
+# the stand-ins' journals that evtrelay's channels produced.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset host >/dev/null
