@@ -207,8 +207,7 @@ LONG notifyAndDeliver(const CommandContext& context, LONG code, BSTR detail) {
   if (waitForCallbacks(control.get()) == 0) {
     throw CommandError("no provider registered with the agent within " +
                        std::to_string(kRegistrationWaitMs / 1000) +
-                       " s: is aolprov registered (cimhost register) and a consumer bound to " +
-                       kTetherClass + "?");
+                       " s (what the agent was asked: cimhost agent journal)");
   }
   const std::size_t failedBefore = context.session.deliveryFailures().count;
   LONG delivered = 0;

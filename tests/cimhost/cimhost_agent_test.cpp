@@ -165,6 +165,16 @@ TEST(CimhostAgent, RefusalsChangeNothing) {
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("first identity reads as 0"), std::string::npos) << run.err;
   EXPECT_TRUE(test::applicationLog().empty());
+
+  // A ready agent that refuses the provider's registration: the bounded
+  // wait ends, and nothing is raised.
+  ASSERT_EQ(runHost({"agent", "set", "identity1=8086"}).code, 0);
+  ASSERT_EQ(runHost({"agent", "fail", "RegisterSink", "status=21"}).code, 0);
+  const HostRun refused = runHost({"agent", "tether", "broken"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("no provider registered with the agent within 5 s"), std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(test::applicationLog().empty());
 }
 
 // Injected failures reach the provider: a failing GetRetry leaves the
