@@ -1,14 +1,17 @@
-// The Alert on LAN provider against the agent's stand-in made through COM,
-// with N = 10, 100 and 1000 agent events: enumerating the event
-// configurations, getting the last one by its keys, and putting one flag;
-// and one tether event from the agent's callback into the event sink.
+// The Alert on LAN provider with N = 10, 100 and 1000 agent events:
+// enumerating the event configurations, getting the last one by its keys,
+// and putting one flag; and one tether event from the agent's callback into
+// the event sink.
 //
-// The provider's own time is what a request takes minus what the same
-// agent calls take through the access objects alone (the stand-in reads
-// and rewrites its state file on every call, which would otherwise drown
-// the provider).  Each is reported per instance, against the object
-// manager enumerating N static instances of the same shape; the ratios at
-// the end compare the two.
+// Each request runs twice: against an agent kept in memory (the tests'
+// fake agent, registered in-process, whose calls cost next to nothing: the
+// time is the provider's own), and against the agent's stand-in made
+// through COM, which reads and rewrites its state file on every call; there
+// the provider's time is the request's minus that of the same agent calls
+// made through the access objects alone, and the stand-in's own time is
+// shown as agent_us.  Per instance, both are set against the object manager
+// enumerating N static instances of the same shape; the ratios at the end
+// compare the in-memory runs with it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "common/server_lock.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
+#include "tests/aolprov/fake_agent.h"
 #include "tests/support/agent_stand_in.h"
 #include "tests/support/machine_prefix.h"
 
@@ -73,6 +77,19 @@ struct Machine {
   ComPtr<IWbemServices> ns;
   tessel::aolprov::AolProvider* provider = nullptr;
   int events = -1;  // the agent's event count now
+  std::unique_ptr<tessel::aolprov::testing::InstalledAgent> memoryAgent;
+
+  // The in-memory agent's events: those of the stand-in.
+  void scriptEvents() {
+    if (!memoryAgent || events < 0) return;
+    memoryAgent->script([&](tessel::aolprov::testing::AgentScript& script) {
+      script.events.clear();
+      for (int i = 1; i <= events; ++i) {
+        script.events.push_back({i, "Event " + std::to_string(i), i % 2 == 0, i % 3 == 0});
+      }
+    });
+    memoryAgent->state().clearCalls();
+  }
 
   Machine() {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -111,6 +128,20 @@ struct Machine {
 
   IWbemServices* services() { return provider; }
 
+  // Which agent the requests from now on reach: the in-memory one,
+  // registered in this process before the stand-in's registry entries are
+  // looked at, or the stand-in.
+  void useAgent(bool inMemory) {
+    if (inMemory == (memoryAgent != nullptr)) return;
+    if (!inMemory) {
+      memoryAgent.reset();
+      return;
+    }
+    // The presence key stays the stand-in's.
+    memoryAgent = std::make_unique<tessel::aolprov::testing::InstalledAgent>(false, true);
+    scriptEvents();
+  }
+
   // The agent with `count` events, and as many static instances.
   void useEvents(int count) {
     if (events == count) return;
@@ -144,6 +175,7 @@ struct Machine {
       ns->DeleteInstance(path.get(), 0, nullptr, nullptr);
     }
     events = count;
+    scriptEvents();
   }
 };
 
@@ -171,9 +203,28 @@ void agentListing() {
   benchmark::DoNotOptimize(list.data());
 }
 
-// Times `request` and takes off the time of `agentOnly` run right after it.
+enum class Agent { InMemory, StandIn };
+
+void perInstance(benchmark::State& state) {
+  state.counters["per_instance"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Times `request`: as it is against the in-memory agent, and against the
+// stand-in without the time of `agentOnly`, run right after it.
 template <class Request, class AgentOnly>
-void providerTime(benchmark::State& state, Request&& request, AgentOnly&& agentOnly) {
+void providerTime(benchmark::State& state, Agent agent, Request&& request, AgentOnly&& agentOnly) {
+  machine().useAgent(agent == Agent::InMemory);
+  if (agent == Agent::InMemory) {
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      request();
+      state.SetIterationTime(seconds(Clock::now() - start));
+    }
+    perInstance(state);
+    return;
+  }
   double agentSeconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -184,20 +235,18 @@ void providerTime(benchmark::State& state, Request&& request, AgentOnly&& agentO
     agentSeconds += seconds(end - middle);
     state.SetIterationTime(std::max(0.0, seconds(middle - start) - seconds(end - middle)));
   }
-  state.counters["per_instance"] = benchmark::Counter(
-      static_cast<double>(state.range(0)),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  perInstance(state);
   // The stand-in's own time per request, in microseconds.
   state.counters["agent_us"] =
       benchmark::Counter(agentSeconds * 1e6 / static_cast<double>(state.iterations()));
 }
 
-void BM_ProviderEnumerate(benchmark::State& state) {
+void BM_ProviderEnumerate(benchmark::State& state, Agent agent) {
   Machine& m = machine();
   m.useEvents(static_cast<int>(state.range(0)));
   const UniqueBstr name = bstr("VELSYS_AOLEventConfiguration");
   providerTime(
-      state,
+      state, agent,
       [&] {
         ComPtr<CountingSink> sink(new CountingSink());
         m.services()->CreateInstanceEnumAsync(name.get(), 0, nullptr, sink.get());
@@ -206,12 +255,12 @@ void BM_ProviderEnumerate(benchmark::State& state) {
       agentListing);
 }
 
-void BM_ProviderGetLast(benchmark::State& state) {
+void BM_ProviderGetLast(benchmark::State& state, Agent agent) {
   Machine& m = machine();
   m.useEvents(static_cast<int>(state.range(0)));
   const UniqueBstr path = bstr(lastEventPath(static_cast<int>(state.range(0))));
   providerTime(
-      state,
+      state, agent,
       [&] {
         ComPtr<CountingSink> sink(new CountingSink());
         m.services()->GetObjectAsync(path.get(), 0, nullptr, sink.get());
@@ -220,7 +269,7 @@ void BM_ProviderGetLast(benchmark::State& state) {
       agentListing);
 }
 
-void BM_ProviderPutFlag(benchmark::State& state) {
+void BM_ProviderPutFlag(benchmark::State& state, Agent agent) {
   Machine& m = machine();
   const int count = static_cast<int>(state.range(0));
   m.useEvents(count);
@@ -236,13 +285,14 @@ void BM_ProviderPutFlag(benchmark::State& state) {
   instance->Put(WIDE("Identifier"), 0, const_cast<VARIANT*>(&id.variant()), 0);
   bool enabled = count % 2 != 0;  // the other value than the agent's: a Set each time
   providerTime(
-      state,
+      state, agent,
       [&] {
         const tessel::cim::Value flag = tessel::cim::Value::fromBool(enabled);
         instance->Put(WIDE("Enabled"), 0, const_cast<VARIANT*>(&flag.variant()), 0);
         ComPtr<CountingSink> sink(new CountingSink());
         m.services()->PutInstanceAsync(instance.get(), 0, nullptr, sink.get());
         if (sink->objects != 1) state.SkipWithError("the flag was not put");
+        if (agent == Agent::InMemory) enabled = !enabled;
       },
       [&] {
         // The same agent calls: the listing, then the walk that sets the
@@ -273,9 +323,7 @@ void BM_StaticEnumerate(benchmark::State& state) {
     }
     if (count != state.range(0)) state.SkipWithError("wrong static instance count");
   }
-  state.counters["per_instance"] = benchmark::Counter(
-      static_cast<double>(state.range(0)),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  perInstance(state);
 }
 
 // One tether event: the agent calls the registered provider from its own
@@ -283,6 +331,7 @@ void BM_StaticEnumerate(benchmark::State& state) {
 void BM_TetherEvent(benchmark::State& state) {
   Machine& m = machine();
   m.useEvents(10);
+  m.useAgent(false);
   ComPtr<CountingSink> sink(new CountingSink());
   static_cast<IWbemEventProvider*>(m.provider)->ProvideEvents(sink.get(), 0);
   ComPtr<IAgentControl> control;
@@ -327,26 +376,25 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (const int n : kSizes) b->Arg(n);
 }
 
-// The provider's time is taken by hand (the request minus the agent's own
-// calls), so the iterations are fixed: a time near 0 would never add up to
-// the library's minimum.
+// Against the stand-in the provider's time is taken by hand (the request
+// minus the agent's own calls), so the iterations are fixed: a time near 0
+// would never add up to the library's minimum.
 constexpr int kIterations = 20;
 
-BENCHMARK(BM_ProviderEnumerate)
-    ->Apply(sizes)
-    ->Iterations(kIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProviderGetLast)
-    ->Apply(sizes)
-    ->Iterations(kIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProviderPutFlag)
-    ->Apply(sizes)
-    ->Iterations(kIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+#define TESSEL_PROVIDER_BENCHMARK(name)                  \
+  BENCHMARK_CAPTURE(name, memory_agent, Agent::InMemory) \
+      ->Apply(sizes)                                     \
+      ->UseManualTime()                                  \
+      ->Unit(benchmark::kMicrosecond);                   \
+  BENCHMARK_CAPTURE(name, stand_in, Agent::StandIn)      \
+      ->Apply(sizes)                                     \
+      ->Iterations(kIterations)                          \
+      ->UseManualTime()                                  \
+      ->Unit(benchmark::kMicrosecond)
+
+TESSEL_PROVIDER_BENCHMARK(BM_ProviderEnumerate);
+TESSEL_PROVIDER_BENCHMARK(BM_ProviderGetLast);
+TESSEL_PROVIDER_BENCHMARK(BM_ProviderPutFlag);
 BENCHMARK(BM_StaticEnumerate)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TetherEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TetherEventProviderOnly)->Unit(benchmark::kMicrosecond);
@@ -358,9 +406,8 @@ int main(int argc, char** argv) {
   for (const char* request : {"BM_ProviderEnumerate", "BM_ProviderGetLast", "BM_ProviderPutFlag"}) {
     for (const int n : kSizes) {
       const std::string suffix = "/" + std::to_string(n);
-      pairs.push_back(
-          {request + suffix + "/iterations:" + std::to_string(kIterations) + "/manual_time",
-           "BM_StaticEnumerate" + suffix});
+      pairs.push_back({request + std::string("/memory_agent") + suffix + "/manual_time",
+                       "BM_StaticEnumerate" + suffix});
     }
   }
   return tessel::bench::runWithRatios(argc, argv, std::move(pairs));
