@@ -1,8 +1,11 @@
 // The agent's installation, its state and journal, and its callbacks.
 #include "cimhost/agent_commands.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -457,8 +460,8 @@ void agentTetherCommand(const CommandContext& context) {
 void agentNotifyCommand(const CommandContext& context) {
   const auto& words = context.invocation.words;
   char* end = nullptr;
-  const long code = std::strtol(words[2].c_str(), &end, 10);
-  if (words[2].empty() || *end != '\0') {
+  const long long code = std::strtoll(words[2].c_str(), &end, 10);
+  if (words[2].empty() || *end != '\0' || code < INT32_MIN || code > INT32_MAX) {
     throw UsageError("agent notify needs a decimal code, not \"" + words[2] + "\"");
   }
   if (const auto reason = notReadyReason()) throw CommandError(*reason);

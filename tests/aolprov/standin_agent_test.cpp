@@ -6,6 +6,7 @@
 // stays with the fake agent of the other tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 

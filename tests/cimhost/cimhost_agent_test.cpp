@@ -131,6 +131,7 @@ TEST(CimhostAgent, RefusalsChangeNothing) {
       {{"agent", "tether", "broken"}, 1, "no consumer is bound to VELSYS_LANTetherEvent"},
       {{"agent", "tether", "cut"}, 2, "broken or restored"},
       {{"agent", "notify", "x3"}, 2, "decimal code"},
+      {{"agent", "notify", "4294967299"}, 2, "decimal code"},
       {{"agent", "set", "retry-count=1 2"}, 1, "not a setting of the agent"},
       {{"agent", "set", "volume=11"}, 2, "no setting volume"},
       {{"agent", "set", "fail=GetRetry"}, 2, "agent fail"},
