@@ -18,6 +18,21 @@ using testing::runHost;
 constexpr char kEventPath[] =
     "VELSYS_AOLEventConfiguration.Name=\"Chassis Intrusion\",Identifier=1";
 
+// The state directory's files with their bytes, as directorySnapshot takes
+// them, but not the modules installed into it: copies of the build's, and
+// large in the sanitizer builds.
+std::map<std::string, std::string> stateSnapshot(const std::filesystem::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || entry.path().extension() == ".so") continue;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0) continue;
+    files[std::filesystem::relative(entry.path(), directory).string()] =
+        testing::fileText(entry.path());
+  }
+  return files;
+}
+
 // The files that differ between two snapshots of the state directory.
 std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
                                       const std::map<std::string, std::string>& after) {
@@ -109,12 +124,11 @@ TEST(CimhostAgent, RefusalsChangeNothing) {
   {
     ASSERT_EQ(runHost({"consumer", "create", "log", "--event", "VELSYS_LANTetherEvent"}).code, 0);
     ASSERT_EQ(runHost({"consumer", "list"}).code, 0);
-    const auto before = testing::directorySnapshot(prefix.path());
+    const auto before = stateSnapshot(prefix.path());
     const HostRun run = runHost({"agent", "tether", "broken"});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("not installed"), std::string::npos) << run.err;
-    EXPECT_EQ(changedFiles(before, testing::directorySnapshot(prefix.path())),
-              std::vector<std::string>{});
+    EXPECT_EQ(changedFiles(before, stateSnapshot(prefix.path())), std::vector<std::string>{});
   }
   ASSERT_EQ(runHost({"consumer", "remove", "log"}).code, 0);
   ASSERT_EQ(runHost({"agent", "install"}).code, 0);
@@ -149,14 +163,13 @@ TEST(CimhostAgent, RefusalsChangeNothing) {
     std::string line;
     for (const std::string& word : row.arguments) line += word + " ";
     SCOPED_TRACE(line);
-    const auto before = testing::directorySnapshot(prefix.path());
+    const auto before = stateSnapshot(prefix.path());
     const HostRun run = runHost(row.arguments);
     EXPECT_EQ(run.code, row.code);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
     EXPECT_EQ(occurrences(run.err, "\n"), 1u) << run.err;
-    EXPECT_EQ(changedFiles(before, testing::directorySnapshot(prefix.path())),
-              std::vector<std::string>{});
+    EXPECT_EQ(changedFiles(before, stateSnapshot(prefix.path())), std::vector<std::string>{});
   }
 
   // An agent that is not ready: the tether says why and raises nothing.
