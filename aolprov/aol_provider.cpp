@@ -237,7 +237,7 @@ HRESULT STDMETHODCALLTYPE AolProvider::ProvideEvents(IWbemObjectSink* pSink, LON
       std::swap(eventSink_, held);
     }
     held.reset();  // the sink stored before, released outside the lock
-    if (!startRegistrationThread(identity(), agentLink_)) return status(WBEM_E_FAILED);
+    if (!startRegistrationThread(identity(), agentLink_, schedule_)) return status(WBEM_E_FAILED);
     return WBEM_S_NO_ERROR;
   });
 }

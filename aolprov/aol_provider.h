@@ -15,6 +15,7 @@
 
 #include "aolprov/agent_contract.h"
 #include "aolprov/agent_event_access.h"
+#include "aolprov/registration_schedule.h"
 #include "common/com_object.h"
 #include "common/com_ptr.h"
 #include "common/server_lock_hooks.h"
@@ -25,9 +26,11 @@ class AolProvider final
     : public ComObject<DestroyWhenPriorCountIsZero<ServerLockHooks>, IWbemProviderInit,
                        IWbemServices, IWbemEventProvider, IAgentEvents> {
  public:
-  // A provider without references or namespace; its link to the agent is
-  // made at once (nothing when the agent is not installed).
-  AolProvider() noexcept = default;
+  // A provider without references or namespace whose registration threads
+  // wait as `schedule` says; its link to the agent is made at once (nothing
+  // when the agent is not installed).
+  explicit AolProvider(RegistrationSchedule schedule = kProductSchedule) noexcept
+      : schedule_(schedule) {}
 
   // IWbemProviderInit.  Keeps `pNamespace` and reports WBEM_S_INITIALIZED
   // to `pInitSink`; WBEM_E_INVALID_PARAMETER when either is null.
@@ -158,6 +161,7 @@ class AolProvider final
   ComPtr<IWbemClassObject> outputParameters(const std::string& className, BSTR method,
                                             IWbemContext* context) const;
 
+  const RegistrationSchedule schedule_;
   mutable std::mutex lock_;
   ComPtr<IWbemServices> nameSpace_;
   ComPtr<IWbemObjectSink> eventSink_;

@@ -1,14 +1,20 @@
 // How long the registration thread waits for the agent to become ready:
-// up to kRegistrationPauses pauses of kRegistrationPauseMs each, so it
-// tests readiness at most kRegistrationPauses + 1 times.  The product waits
-// 12 times 5000 ms; the tests build the same schedule with a shorter pause.
+// up to `pauses` pauses of `pauseMs` each, so it tests readiness at most
+// `pauses` + 1 times.  The product waits 12 times 5000 ms; the tests and
+// the command-line host, whose processes last one command, give the
+// provider a shorter pause.
 #pragma once
 
 #include "platform/platform.h"
 
 namespace tessel::aolprov {
 
-extern const int kRegistrationPauses;
-extern const DWORD kRegistrationPauseMs;
+struct RegistrationSchedule {
+  int pauses = 12;
+  DWORD pauseMs = 5000;
+};
+
+// The product's schedule: 12 pauses of 5000 ms, at most 60 s.
+inline constexpr RegistrationSchedule kProductSchedule{};
 
 }  // namespace tessel::aolprov

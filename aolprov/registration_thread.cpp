@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "aolprov/registration_schedule.h"
 #include "common/com_ptr.h"
 #include "common/entry_guard.h"
 
@@ -13,11 +12,12 @@ namespace {
 struct Registration {
   ComPtr<IUnknown> callback;
   const AgentEventAccess* link;
+  RegistrationSchedule schedule;
 };
 
 void registerWhenReady(const Registration& work) {
-  for (int pauses = 0; pauses < kRegistrationPauses && !work.link->isReady(); ++pauses) {
-    Sleep(kRegistrationPauseMs);
+  for (int pauses = 0; pauses < work.schedule.pauses && !work.link->isReady(); ++pauses) {
+    Sleep(work.schedule.pauseMs);
   }
   if (work.link->isReady()) work.link->registerCallback(work.callback.get());
 }
@@ -35,8 +35,9 @@ DWORD WINAPI registrationThread(LPVOID parameter) {
 
 }  // namespace
 
-bool startRegistrationThread(IUnknown* callback, const AgentEventAccess& link) noexcept {
-  auto* work = new (std::nothrow) Registration{ComPtr<IUnknown>(callback), &link};
+bool startRegistrationThread(IUnknown* callback, const AgentEventAccess& link,
+                             RegistrationSchedule schedule) noexcept {
+  auto* work = new (std::nothrow) Registration{ComPtr<IUnknown>(callback), &link, schedule};
   if (work == nullptr) return false;
   HANDLE thread = CreateThread(nullptr, 0, registrationThread, work, 0, nullptr);
   if (thread == nullptr) {

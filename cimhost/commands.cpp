@@ -7,10 +7,12 @@
 #include <memory>
 #include <set>
 
+#include "cimhost/agent_commands.h"
 #include "cimhost/command_error.h"
 #include "cimhost/consumer_commands.h"
 #include "cimhost/demo.h"
 #include "cimhost/event_log_view.h"
+#include "cimhost/method_command.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
 #include "cimhost/settling.h"
@@ -38,6 +40,8 @@ Repository (root\cimv2):
   create CLASS Name=Value...      create an instance
   set PATH Name=Value...          change properties of the instance at PATH
   delete PATH                     delete the instance at PATH
+  call PATH METHOD [Name=Value...]
+                                  run a method and show its output parameters
 
 Events:
   consumer create NAME --event CLASS [--class CONSUMERCLASS]
@@ -60,6 +64,17 @@ Outside components (stand-ins):
   standins remove                 remove them again
   journal lumen|sms|ovr|desktop [--count N]
                                   what the stand-ins (or the desktop) received
+
+Alert on LAN agent (stand-in):
+  agent install, agent uninstall  install or remove the agent (class, presence key)
+  agent show                      its installation, readiness and settings
+  agent set NAME=VALUE...         change settings, in the form agent show prints
+  agent fail OPERATION [status=N] [hr=HEX] | agent fail OPERATION off
+                                  make one agent operation fail, or stop that
+  agent tether broken|restored    the agent reports its network tether, raising
+                                  VELSYS_LANTetherEvent to the bound consumers
+  agent notify CODE [DETAIL]      the agent reports any code to its callbacks
+  agent journal [--count N]       what the agent was asked
 )";
 
 using Hosted = void (*)(const CommandContext&);
@@ -123,6 +138,7 @@ const std::vector<CommandEntry>& commandTable() {
       {{"create"}, 1, kAny, {}, createCommand, nullptr},
       {{"set"}, 2, kAny, {}, setCommand, nullptr},
       {{"delete"}, 1, 1, {}, deleteCommand, nullptr},
+      {{"call"}, 2, kAny, {}, callCommand, nullptr},
       {{"consumer", "create"}, 1, 1, {"event", "query", "class"}, consumerCreateCommand, nullptr},
       {{"consumer", "list"}, 0, 0, {}, consumerListCommand, nullptr},
       {{"consumer", "remove"}, 1, 1, {"class"}, consumerRemoveCommand, nullptr},
@@ -135,6 +151,14 @@ const std::vector<CommandEntry>& commandTable() {
       {{"standins", "install"}, 0, 0, {}, nullptr, standinsInstallCommand},
       {{"standins", "remove"}, 0, 0, {}, nullptr, standinsRemoveCommand},
       {{"journal"}, 1, 1, {"count"}, nullptr, journalCommand},
+      {{"agent", "install"}, 0, 0, {}, nullptr, agentInstallCommand},
+      {{"agent", "uninstall"}, 0, 0, {}, nullptr, agentUninstallCommand},
+      {{"agent", "show"}, 0, 0, {}, nullptr, agentShowCommand},
+      {{"agent", "set"}, 1, kAny, {}, nullptr, agentSetCommand},
+      {{"agent", "fail"}, 1, kAny, {}, nullptr, agentFailCommand},
+      {{"agent", "journal"}, 0, 0, {"count"}, nullptr, agentJournalCommand},
+      {{"agent", "tether"}, 1, 1, {}, agentTetherCommand, nullptr},
+      {{"agent", "notify"}, 1, 2, {}, agentNotifyCommand, nullptr},
   };
   return table;
 }
@@ -163,23 +187,34 @@ const CommandEntry& commandOf(const Invocation& invocation) {
   }
   if (words[0] == "consumer") throw UsageError("consumer needs create, list or remove");
   if (words[0] == "standins") throw UsageError("standins needs install or remove");
+  if (words[0] == "agent") {
+    throw UsageError("agent needs install, uninstall, show, set, fail, tether, notify or journal");
+  }
   throw UsageError("unknown command " + words[0] + " (see cimhost help)");
 }
 
 // Whether the command changes the repository (and so holds its write lock
 // from start to end) or only reads it.  `raise` only reads: its events are
 // handed to consumers that may take long, and no other command should wait
-// for them.
+// for them.  Methods and the agent's callbacks reach providers, which keep
+// nothing in the repository.
 HostSession::Access accessOf(const CommandEntry& entry) {
   for (const Hosted reader : {classesCommand, instancesCommand, getCommand, consumerListCommand,
-                              checkCommand, raiseCommand}) {
+                              checkCommand, raiseCommand, callCommand, agentTetherCommand,
+                              agentNotifyCommand}) {
     if (entry.hosted == reader) return HostSession::Access::kRead;
   }
   return HostSession::Access::kWrite;
 }
 
 void run(const Invocation& invocation, std::string& out, std::string& warnings) {
-  if (invocation.prefix) host::setMachineStateDirectory(*invocation.prefix);
+  if (invocation.prefix) {
+    host::setMachineStateDirectory(*invocation.prefix);
+    // Modules that carry their own copy of the platform layer (the agent's
+    // stand-in) read the machine from the environment, as the processes
+    // this one starts do.
+    setenv("TESSEL_PREFIX", host::machineStateDirectory().c_str(), 1);
+  }
   const CommandEntry& entry = commandOf(invocation);
   const fs::path state = host::machineStateDirectory();
   const bool demo = entry.hosted == demoCommand;

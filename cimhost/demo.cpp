@@ -7,6 +7,7 @@
 
 #include "cimhost/command_error.h"
 #include "cimhost/consumer_commands.h"
+#include "cimhost/demo_agent.h"
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
 #include "cimhost/server_hosting.h"
@@ -191,6 +192,7 @@ void demoCommand(const CommandContext& context) {
   lines +=
       "Installed the stand-ins of the console adapter, the SMS client and the Overseer "
       "library, with their registry values.\n";
+  demoInstallAgent(lines);
   context.session.compile(kDemoMof, "demo.mof");
   lines += "Compiled demo.mof: Demo_DiskSpaceEvent, an event outside the suite's family.\n";
   for (const char* name : {"log", "lumen", "sms", "ovr", "gui"}) {
@@ -209,6 +211,7 @@ void demoCommand(const CommandContext& context) {
              (outside ? ", outside the family" : "") + "): " + event.description + "\n";
   }
   lines += recordAndRaiserPart();
+  demoTether(lines);
   if (!context.invocation.json) context.output += lines;
 }
 

@@ -52,49 +52,28 @@ TEST(UnsignedText, ReadsAsWcstoulDoes) {
   EXPECT_EQ(readUnsigned(nullptr, 16), 0u);
 }
 
-// Readiness: presence key, class, state status and the two identity
-// strings.
-TEST_F(AgentAccessTest, Readiness) {
+// Readiness with identity strings the agent reports as null BSTRs, which
+// read as 0 (the stand-in reports text; its readiness table is in
+// standin_agent_test.cpp).
+TEST_F(AgentAccessTest, ReadinessWithNullIdentityStrings) {
   const struct {
     const char* name;
-    bool key;
-    bool registered;
-    LONG stateStatus;
     std::optional<std::string> first;
     std::optional<std::string> fourth;
-    std::optional<Failure> stateFailure;
     bool ready;
   } rows[] = {
-      {"ready", true, true, 0, "1A", "0x7FFE", {}, true},
-      {"no presence key", false, true, 0, "1A", "0", {}, false},
-      {"class not registered", true, false, 0, "1A", "0", {}, false},
-      {"state status", true, true, 4, "1A", "0", {}, false},
-      {"state call fails, status 0", true, true, 0, "1", "0", Failure{E_FAIL, 0}, true},
-      {"first reads 0", true, true, 0, "0x0", "0", {}, false},
-      {"first not a number", true, true, 0, "zz", "0", {}, false},
-      {"first null", true, true, 0, std::nullopt, "0", {}, false},
-      {"first with space and prefix", true, true, 0, " 0x1", "0", {}, true},
-      {"fourth 0x7FFF", true, true, 0, "1", "0x7FFF", {}, false},
-      {"fourth 7fff", true, true, 0, "1", "7fff", {}, false},
-      {"fourth 7FFF then text", true, true, 0, "1", "7FFFq", {}, false},
-      {"fourth null", true, true, 0, "1", std::nullopt, {}, true},
+      {"first null", std::nullopt, "0", false},
+      {"fourth null", "1", std::nullopt, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    InstalledAgent agent(row.key, row.registered);
+    InstalledAgent agent;
     agent.script([&](AgentScript& s) {
-      s.stateStatus = row.stateStatus;
       s.identity[0] = row.first;
       s.identity[3] = row.fourth;
-      if (row.stateFailure) s.failures["GetAgentState"] = *row.stateFailure;
     });
     EXPECT_EQ(AgentAccess().isReady(), row.ready);
     EXPECT_EQ(AgentEventAccess().isReady(), row.ready);
-    EXPECT_EQ(agent.state().count("Check"),
-              row.key && row.registered && row.stateStatus == 0 ? 1 : 0);
-    if (!row.key) {
-      EXPECT_EQ(agent.state().configObjects + agent.state().notifyObjects, 0);
-    }
   }
 }
 

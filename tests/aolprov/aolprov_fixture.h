@@ -128,7 +128,13 @@ inline std::string shown(IWbemClassObject* object, const char* name) {
 // balanced).
 class ProviderHandle {
  public:
-  ProviderHandle() : provider_(new AolProvider()) { primary()->AddRef(); }
+  // The product's 12 pauses, each 20 ms instead of 5000 ms.
+  static constexpr RegistrationSchedule kQuickSchedule{12, 20};
+
+  explicit ProviderHandle(RegistrationSchedule schedule = kQuickSchedule)
+      : provider_(new AolProvider(schedule)) {
+    primary()->AddRef();
+  }
   ~ProviderHandle() {
     primary()->Release();
     ServerLock().lock();

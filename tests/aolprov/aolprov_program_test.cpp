@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "aolprov/aolprov_server.h"
 #include "common/unique_resource.h"
+#include "tests/support/agent_stand_in.h"
 #include "tests/support/machine_prefix.h"
 
 #ifdef _WIN32
@@ -101,19 +103,20 @@ int serverProcesses() {
   return count;
 }
 
-// Started by COM, the provider answers IDispatch with E_FAIL across the
-// process boundary, and the process ends after the client's last release
-// (the object itself stays, but the server lock falls to 0).
-TEST(AolprovProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
-  ASSERT_EQ(runProgram("/RegServer"), 0);
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  CLSID clsid{};
-  std::wstring text;
-  for (const char* c = aolprov::kAolProviderClsid; *c != '\0'; ++c) {
-    text += static_cast<wchar_t>(*c);
+// The journal's creations of agent objects.
+std::vector<std::string> agentCreations() {
+  std::vector<std::string> lines;
+  for (const std::string& line : aolagent::readJournal()) {
+    if (line.rfind("create ", 0) == 0) lines.push_back(line);
   }
-  ASSERT_EQ(CLSIDFromString(text.c_str(), &clsid), S_OK);
+  return lines;
+}
 
+// Creates the provider through COM as a local server and releases it:
+// the IDispatch it answers fails with E_FAIL across the process boundary,
+// and the process ends after the last release (the object itself stays,
+// but the server lock falls to 0).
+void createAndRelease(const CLSID& clsid) {
   IDispatch* provider = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                              reinterpret_cast<void**>(&provider)),
@@ -128,6 +131,34 @@ TEST(AolprovProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
     left = serverProcesses();
   }
   EXPECT_EQ(left, 0) << "the server did not end after the last release";
+}
+
+// Started by COM, the server's provider links to the agent at once: two
+// agent objects, one per interface, in the server's process; none when
+// the agent's presence key is missing, although its class is there.
+TEST(AolprovProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
+  ASSERT_EQ(runProgram("/RegServer"), 0);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  CLSID clsid{};
+  std::wstring text;
+  for (const char* c = aolprov::kAolProviderClsid; *c != '\0'; ++c) {
+    text += static_cast<wchar_t>(*c);
+  }
+  ASSERT_EQ(CLSIDFromString(text.c_str(), &clsid), S_OK);
+  aolagent::resetAgentStore();
+  ASSERT_EQ(aolagent::installAgent(test::agentModulePath()), S_OK);
+
+  createAndRelease(clsid);
+  EXPECT_EQ(agentCreations(),
+            (std::vector<std::string>{"create IAgentConfig", "create IAgentNotify"}));
+
+  aolagent::resetAgentStore();
+  aolagent::removePresenceKey();
+  createAndRelease(clsid);
+  EXPECT_EQ(agentCreations(), std::vector<std::string>{});
+
+  aolagent::uninstallAgent(test::agentModulePath());
+  aolagent::resetAgentStore();
   CoUninitialize();
   EXPECT_EQ(runProgram("/UnregServer"), 0);
 }

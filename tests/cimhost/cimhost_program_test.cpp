@@ -61,19 +61,24 @@ TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
                          "20030101000500.000000+060  20030101000000.000000+060"),
             std::string::npos)
       << records;
-  EXPECT_EQ(occurrences(log, "caption=Tessel Services alert"), 8u) << log;
+  EXPECT_EQ(occurrences(log, "caption=Tessel Services alert"), 9u) << log;
 
   // What the program printed is what the journal holds.
   const std::vector<test::LogEntry> entries = test::applicationLog();
-  ASSERT_EQ(entries.size(), 8u);
+  ASSERT_EQ(entries.size(), 9u);
   EXPECT_EQ(entries[0].strings, std::vector<std::string>{"Fan 2 stopped."});
   EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
+  // The last step: the agent's tether report, relayed as event class 12.
+  EXPECT_EQ(entries[8].strings,
+            std::vector<std::string>{"This computer has lost its network link."});
+  EXPECT_EQ(entries[8].type, EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(entries[8].eventId & 0xFFFF, 12u);
 
   // The demo wants an empty state directory and changes nothing in another.
   const auto again = runHost({"demo"});
   EXPECT_EQ(again.code, 1);
   EXPECT_NE(again.err.find("demo starts from an empty state directory"), std::string::npos);
-  EXPECT_EQ(test::applicationLog().size(), 8u);
+  EXPECT_EQ(test::applicationLog().size(), 9u);
 }
 
 TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory) {
@@ -85,7 +90,7 @@ TEST(CimhostProgram, DemoAsJsonIsTheLogsEntriesAndPrefixChoosesTheStateDirectory
   EXPECT_TRUE(std::filesystem::exists(other / "cim" / "repository.db"));
   EXPECT_TRUE(test::applicationLog().empty());
   ASSERT_EQ(run.out.front(), '[') << run.out;
-  EXPECT_EQ(occurrences(run.out, "\"Source\": \"Overseer Agent\""), 8u) << run.out;
+  EXPECT_EQ(occurrences(run.out, "\"Source\": \"Overseer Agent\""), 9u) << run.out;
   EXPECT_NE(run.out.find("\"Type\": \"Error\", \"Source\": \"Overseer Agent\", \"ID\": 5, "
                          "\"Text\": \"Fan 2 stopped.\", \"Strings\": [\"Fan 2 stopped.\"]"),
             std::string::npos)
