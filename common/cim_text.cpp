@@ -4,7 +4,7 @@
 
 namespace tessel {
 
-bool isIdentifier(const std::string& text) {
+bool isIdentifier(std::string_view text) {
   if (text.empty()) return true;
   const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
   if (!ctype.is(std::ctype_base::alpha, text.front())) return false;

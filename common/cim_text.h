@@ -1,7 +1,7 @@
 // The identifier rule of the names in object paths and key maps.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace tessel {
 
@@ -9,6 +9,6 @@ namespace tessel {
 // "_", as the global locale classifies them (the classic locale: A–Z, a–z,
 // 0–9).  Raises std::bad_cast when the global locale lacks the
 // character-classification facet.
-bool isIdentifier(const std::string& text);
+bool isIdentifier(std::string_view text);
 
 }  // namespace tessel
