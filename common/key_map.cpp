@@ -59,10 +59,11 @@ std::string KeyMap::value(const std::string& name) const {
 }
 
 void KeyMap::add(const std::string& name, const std::string& value) {
-  addView(name, value);
+  addChecked(name, value, IdentifierRule());
 }
 
-void KeyMap::addView(std::string_view name, std::string_view value) {
+void KeyMap::addChecked(std::string_view name, std::string_view value,
+                        const IdentifierRule& isIdentifier) {
   if (!isIdentifier(name)) throwInvalidArgument(message::kIllegalPropertyName);
   const auto at = entries_.lower_bound(name);
   if (at != entries_.end() && !entries_.key_comp()(name, at->first)) return;  // kept
@@ -90,9 +91,8 @@ std::pair<std::string, std::string> KeyMap::at(std::size_t index) const {
 }
 
 std::string KeyMap::toText() const {
-  std::string text;
-  text.reserve(textLength(false));
-  appendText(text, false);
+  std::string text(textLength(false), '\0');
+  writeText(text.data(), false);
   return text;
 }
 
@@ -105,24 +105,26 @@ std::size_t KeyMap::textLength(bool escapeValues) const {
   return length;
 }
 
-void KeyMap::appendText(std::string& out, bool escapeValues) const {
+char* KeyMap::writeText(char* out, bool escapeValues) const {
   bool first = true;
   for (const auto& [name, value] : entries_) {
-    if (!first) out += ',';
+    if (!first) *out++ = ',';
     first = false;
-    out += name;
+    out = writePiece(out, name);
     if (value.empty()) continue;
-    out += "=\"";
+    *out++ = '=';
+    *out++ = '"';
     if (escapeValues) {
       for (const char c : value) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+        if (c == '\\' || c == '"') *out++ = '\\';
+        *out++ = c;
       }
     } else {
-      out += value;
+      out = writePiece(out, value);
     }
-    out += '"';
+    *out++ = '"';
   }
+  return out;
 }
 
 KeyMap KeyMap::parse(const std::string& text) {
@@ -132,6 +134,7 @@ KeyMap KeyMap::parse(const std::string& text) {
 }
 
 void KeyMap::read(std::string_view source) {
+  const IdentifierRule isIdentifier;
   std::string unescaped;
   std::string_view text = source;
   if (isEscapedPathText(text)) {
@@ -142,7 +145,7 @@ void KeyMap::read(std::string_view source) {
   while (pos < text.size()) {
     // A name ends at its "=", or at a "," when the key was written bare
     // (empty value), so that every written key text reads back.
-    const std::size_t nameEnd = std::min(text.find_first_of("=,", pos), text.size());
+    const std::size_t nameEnd = findEither(text, pos, '=', ',');
     const std::string_view name = text.substr(pos, nameEnd - pos);
     pos = (nameEnd < text.size() && text[nameEnd] == '=') ? nameEnd + 1 : nameEnd;
 
@@ -160,17 +163,26 @@ void KeyMap::read(std::string_view source) {
       if (value.size() == 1) std::string().erase(std::string::npos);
       value = value.substr(1, value.size() - 2);
     }
-    addView(name, value);
+    addChecked(name, value, isIdentifier);
     if (pos < text.size() && text[pos] == ',') ++pos;
   }
 }
 
 bool isEscapedPathText(std::string_view text) noexcept {
-  if (text.starts_with("\\\\\\\\")) return true;
-  const std::size_t equals = text.find('=');
-  const std::size_t backslash = text.find('\\');
-  const std::size_t quote = text.find('"');
-  return equals < backslash && backslash < quote;
+  if (startsWithBackslashes(text, 4)) return true;
+  // The first backslash must come after an "=" and before every quote
+  // (there may be none after it).
+  bool equals = false;
+  for (const char c : text) {
+    if (c == '=') {
+      equals = true;
+    } else if (c == '\\') {
+      return equals;
+    } else if (c == '"') {
+      return false;
+    }
+  }
+  return false;
 }
 
 std::string unescapePathText(std::string_view text) {

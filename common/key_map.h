@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/cim_text.h"
 
 namespace tessel {
 
@@ -42,9 +43,10 @@ class KeyMap {
   std::string toText() const;
   // The length of toText(), or with `escapeValues` of the text whose values
   // have a backslash before every backslash and double quote; and that text
-  // appended to `out`.  A path writes its keys with these in one buffer.
+  // written at `out`, which has room for it, answering the position after
+  // it.  A path writes its keys with these into its own text.
   std::size_t textLength(bool escapeValues) const;
-  void appendText(std::string& out, bool escapeValues) const;
+  char* writeText(char* out, bool escapeValues) const;
 
   // Reads name=value pairs separated by commas that are outside double
   // quotes, after unescaping the text when it is escaped; surrounding quotes
@@ -64,7 +66,7 @@ class KeyMap {
   const Entries& entries() const { return entries_; }
 
  private:
-  void addView(std::string_view name, std::string_view value);
+  void addChecked(std::string_view name, std::string_view value, const IdentifierRule& rule);
 
   Entries entries_;
 };

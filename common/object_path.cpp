@@ -70,10 +70,10 @@ class HeadPieces {
   int step_ = 0;
 };
 
-void checkNamespace(std::string_view nameSpace) {
+void checkNamespace(std::string_view nameSpace, const IdentifierRule& isIdentifier) {
   std::size_t start = 0;
   while (true) {
-    const std::size_t end = std::min(nameSpace.find('\\', start), nameSpace.size());
+    const std::size_t end = findChar(nameSpace, start, '\\');
     if (!isIdentifier(nameSpace.substr(start, end - start))) {
       throwInvalidArgument(message::kInvalidNamespacePath);
     }
@@ -82,7 +82,7 @@ void checkNamespace(std::string_view nameSpace) {
   }
 }
 
-void checkModelClass(std::string_view modelClass) {
+void checkModelClass(std::string_view modelClass, const IdentifierRule& isIdentifier) {
   if (!isIdentifier(modelClass)) throwInvalidArgument(message::kInvalidModelClass);
 }
 
@@ -91,6 +91,7 @@ void checkModelClass(std::string_view modelClass) {
 // Reads the parts as views of the text (of its unescaped copy when it is
 // escaped) and stores each once; the keys go straight into the path's map.
 ObjectPath::ObjectPath(const std::string& source) {
+  const IdentifierRule isIdentifier;
   std::string unescaped;
   std::string_view text = source;
   if (isEscapedPathText(text)) {
@@ -98,22 +99,22 @@ ObjectPath::ObjectPath(const std::string& source) {
     text = unescaped;
   }
   std::size_t pos = 0;
-  if (text.starts_with("\\\\")) {
-    const std::size_t serverEnd = std::min(text.find_first_of("\\:", 2), text.size());
+  if (startsWithBackslashes(text, 2)) {
+    const std::size_t serverEnd = findEither(text, 2, '\\', ':');
     server_.assign(text.substr(2, serverEnd - 2));
     pos = serverEnd;
     if (pos < text.size() && text[pos] == '\\') {
-      const std::size_t nsEnd = std::min(text.find(':', pos + 1), text.size());
+      const std::size_t nsEnd = findChar(text, pos + 1, ':');
       const std::string_view nameSpace = text.substr(pos + 1, nsEnd - pos - 1);
-      checkNamespace(nameSpace);
+      checkNamespace(nameSpace, isIdentifier);
       namespace_.assign(nameSpace);
       pos = nsEnd;
     }
     if (pos < text.size() && text[pos] == ':') ++pos;
   }
-  const std::size_t classEnd = std::min(text.find('.', pos), text.size());
+  const std::size_t classEnd = findChar(text, pos, '.');
   const std::string_view modelClass = text.substr(pos, classEnd - pos);
-  checkModelClass(modelClass);
+  checkModelClass(modelClass, isIdentifier);
   modelClass_.assign(modelClass);
   pos = classEnd;
   if (pos < text.size() && text[pos] == '.') ++pos;
@@ -165,12 +166,12 @@ void ObjectPath::setServer(const std::string& server) {
 }
 
 void ObjectPath::setNamespace(const std::string& nameSpace) {
-  checkNamespace(nameSpace);
+  checkNamespace(nameSpace, IdentifierRule());
   namespace_ = nameSpace;
 }
 
 void ObjectPath::setModelClass(const std::string& modelClass) {
-  checkModelClass(modelClass);
+  checkModelClass(modelClass, IdentifierRule());
   modelClass_ = modelClass;
 }
 
@@ -193,23 +194,24 @@ std::string ObjectPath::written(bool escapeValues) const {
   if (!prefix_.empty()) length += prefix_.size() + 1;
   if (!server_.empty()) length += 2 + server_.size() + 1 + namespace_.size() + 1;
   if (hasKeys) length += 1 + keys_.textLength(escapeValues);
-  std::string text;
-  text.reserve(length);
+  std::string text(length, '\0');
+  char* out = text.data();
   if (!prefix_.empty()) {
-    text += prefix_;
-    text += ':';
+    out = writePiece(out, prefix_);
+    *out++ = ':';
   }
   if (!server_.empty()) {
-    text += "\\\\";
-    text += server_;
-    text += '\\';
-    text += namespace_;
-    text += ':';
+    *out++ = '\\';
+    *out++ = '\\';
+    out = writePiece(out, server_);
+    *out++ = '\\';
+    out = writePiece(out, namespace_);
+    *out++ = ':';
   }
-  text += modelClass_;
+  out = writePiece(out, modelClass_);
   if (hasKeys) {
-    text += '.';
-    keys_.appendText(text, escapeValues);
+    *out++ = '.';
+    keys_.writeText(out, escapeValues);
   }
   return text;
 }

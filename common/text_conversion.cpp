@@ -24,6 +24,8 @@ namespace {
 static_assert(sizeof(WCHAR) == 2, "wide text is UTF-16");
 
 constexpr WCHAR kReplacement = 0xFFFD;
+// Units of wide output gathered on the stack before they are appended.
+constexpr std::size_t kChunkUnits = 2048;
 
 bool isHighSurrogate(std::uint16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
@@ -94,6 +96,7 @@ void measureUtf8(const WCHAR* text, std::size_t size, std::size_t& length, std::
   const __m128i above7FF = wideLanes(0x87FF);
   const __m128i surrogateBits = wideLanes(0xF800);
   const __m128i halfBits = wideLanes(0xFC00);
+  const __m128i asciiBits = wideLanes(0xFF80);
   __m128i counts = zero;
   unsigned blocks = 0;
   std::size_t pairs = 0;
@@ -111,6 +114,20 @@ void measureUtf8(const WCHAR* text, std::size_t size, std::size_t& length, std::
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lanes, zero)));
   };
   for (; i + kWideBlock <= size; i += kWideBlock) {
+    if (i + 2 * kWideBlock <= size) {
+      // Two blocks of ASCII without a NUL: one byte per unit, nothing to
+      // count.
+      const __m128i a = loadBlock(text + i);
+      const __m128i b = loadBlock(text + i + kWideBlock);
+      const __m128i nul = _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+      const __m128i high = _mm_and_si128(_mm_or_si128(a, b), asciiBits);
+      if ((_mm_movemask_epi8(nul) | (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) ^ 0xFFFF)) ==
+          0) {
+        highBefore = 0;
+        i += kWideBlock;  // and the loop's step
+        continue;
+      }
+    }
     const __m128i v = loadBlock(text + i);
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)) != 0) break;  // the end is in this block
     const __m128i flipped = _mm_xor_si128(v, flip);
@@ -230,6 +247,17 @@ std::string wideToUtf8(const WideString& text) {
   std::size_t i = 0;
   while (i < length) {
 #if defined(__SSE2__)
+    if (i + 2 * kWideBlock <= length) {
+      const __m128i a = loadBlock(in + i);
+      const __m128i b = loadBlock(in + i + kWideBlock);
+      const __m128i high = _mm_and_si128(_mm_or_si128(a, b), wideLanes(0xFF80));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+        i += 2 * kWideBlock;
+        out += 2 * kWideBlock;
+        continue;
+      }
+    }
     if (i + kWideBlock <= length) {
       // Narrow the whole block and keep its leading ASCII units; the bytes
       // written for the rest are overwritten by the exact writes after
@@ -261,17 +289,27 @@ std::string wideToUtf8(const WideString& text) {
 WideString utf8ToWide(const std::string& text) {
   const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  // Every byte gives at most one unit (a four-byte sequence gives two).
-  WideString result(size, WCHAR{0});
-  WCHAR* const begin = result.data();
-  WCHAR* out = begin;
+  // Every byte gives at most one unit (a four-byte sequence gives two), so
+  // the result is allocated once at that size.  The units are written into
+  // a chunk on the stack and appended from there: filling the result first
+  // would cost as much as the conversion where the runtime fills wide
+  // strings a unit at a time.
+  WideString result;
+  result.reserve(size);
+  WCHAR chunk[kChunkUnits];
+  WCHAR* const chunkEnd = chunk + kChunkUnits;
+  WCHAR* out = chunk;
+  const auto flush = [&] {
+    result.append(chunk, static_cast<std::size_t>(out - chunk));
+    out = chunk;
+  };
   std::size_t pos = 0;
   while (pos < size) {
+    if (chunkEnd - out < 16) flush();
 #if defined(__SSE2__)
     if (pos + kByteBlock <= size) {
       // Widen the whole block and keep its run of ASCII bytes before the
-      // first byte of 0x80 and above or NUL.  No more units than bytes have
-      // been written, so the sixteen units fit.
+      // first byte of 0x80 and above or NUL.
       const __m128i zero = _mm_setzero_si128();
       const __m128i v = loadBlock(in + pos);
       const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) |
@@ -293,24 +331,52 @@ WideString utf8ToWide(const std::string& text) {
       *out++ = static_cast<WCHAR>(in[pos++]);
       continue;
     }
-    // Exact reads while the bytes are not ASCII; well-formed two- and
-    // three-byte sequences, the common ones, straight away.
+    // Exact reads while the bytes are not ASCII; well-formed sequences,
+    // when four bytes remain, straight away.
     do {
-      const unsigned char lead = in[pos];
-      if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && (in[pos + 1] & 0xC0) == 0x80) {
-        *out++ = static_cast<WCHAR>(((lead & 0x1F) << 6) | (in[pos + 1] & 0x3F));
-        pos += 2;
-      } else if ((lead & 0xF0) == 0xE0 && pos + 2 < size && secondByteFits(lead, in[pos + 1]) &&
-                 (in[pos + 2] & 0xC0) == 0x80) {
-        *out++ = static_cast<WCHAR>(((lead & 0x0F) << 12) | ((in[pos + 1] & 0x3F) << 6) |
-                                    (in[pos + 2] & 0x3F));
-        pos += 3;
-      } else {
-        pos = readSequence(in, pos, size, out);
+      if (chunkEnd - out < 2) flush();
+      if (pos + 4 <= size) {
+        const unsigned lead = in[pos];
+        const unsigned b1 = in[pos + 1];
+        const unsigned b2 = in[pos + 2];
+        const unsigned b3 = in[pos + 3];
+        const bool second =
+            secondByteFits(static_cast<unsigned char>(lead), static_cast<unsigned char>(b1));
+        switch (lead >> 4) {
+          case 0xC:
+          case 0xD:
+            if (lead >= 0xC2 && second) {
+              *out++ = static_cast<WCHAR>(((lead & 0x1F) << 6) | (b1 & 0x3F));
+              pos += 2;
+              continue;
+            }
+            break;
+          case 0xE:
+            if (second && (b2 & 0xC0) == 0x80) {
+              *out++ = static_cast<WCHAR>(((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+              pos += 3;
+              continue;
+            }
+            break;
+          case 0xF:
+            if (lead <= 0xF4 && second && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80) {
+              const char32_t cp =
+                  (((lead & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F)) -
+                  0x10000;
+              *out++ = static_cast<WCHAR>(0xD800 + (cp >> 10));
+              *out++ = static_cast<WCHAR>(0xDC00 + (cp & 0x3FF));
+              pos += 4;
+              continue;
+            }
+            break;
+          default:
+            break;
+        }
       }
+      pos = readSequence(in, pos, size, out);
     } while (pos < size && in[pos] >= 0x80);
   }
-  result.resize(static_cast<std::size_t>(out - begin));
+  flush();
   return result;
 }
 
