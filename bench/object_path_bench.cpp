@@ -1,12 +1,13 @@
-// Parsing and writing typical object paths with ObjectPath, against the
-// platform's own path parser (IWbemPath from CLSID_WbemDefPath: SetText then
-// GetText) on the Windows build, measured in the same run.
+// Parsing and writing three shapes of object path with ObjectPath: a class
+// alone; server, namespace, class and two keys; an escaped key value.  On
+// the Windows build the platform's own path parser (IWbemPath from
+// CLSID_WbemDefPath: SetText then GetText) runs beside it under Wine and the
+// table ends with the ratios; the host build measures ours alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
-#include "bench/ratio_reporter.h"
+#include "bench/alternation_reporter.h"
 #include "common/object_path.h"
 #include "common/text_conversion.h"
 
@@ -21,27 +22,31 @@ extern "C" const IID IID_IWbemPath = {
 
 namespace {
 
-const std::vector<std::string>& paths() {
-  static const std::vector<std::string> texts = {
+enum Shape : std::size_t { kClass, kKeys, kEscaped };
+
+const std::string& pathText(Shape shape) {
+  static const std::string texts[] = {
       "VELSYS_AlertOnLAN",
       R"(\\TESSEL01\root\cimv2:VELSYS_AOLEventConfiguration.EventID="12",Name="Fan")",
       R"(\\TESSEL01\root\cimv2:VELSYS_Lease.LeaseID="A\"7\\B")",
   };
-  return texts;
+  return texts[shape];
 }
 
-void OursParseAndWrite(benchmark::State& state) {
-  const std::string& text = paths()[static_cast<size_t>(state.range(0))];
+void OursParseAndWrite(benchmark::State& state, Shape shape) {
+  const std::string& text = pathText(shape);
   for (auto _ : state) {
     tessel::ObjectPath path(text);
     benchmark::DoNotOptimize(path.toText());
   }
 }
-BENCHMARK(OursParseAndWrite)->DenseRange(0, 2);
+BENCHMARK_CAPTURE(OursParseAndWrite, class, kClass);
+BENCHMARK_CAPTURE(OursParseAndWrite, keys, kKeys);
+BENCHMARK_CAPTURE(OursParseAndWrite, escaped, kEscaped);
 
 #ifdef _WIN32
-void PlatformParseAndWrite(benchmark::State& state) {
-  const WideString text = tessel::utf8ToWide(paths()[static_cast<size_t>(state.range(0))]);
+void PlatformParseAndWrite(benchmark::State& state, Shape shape) {
+  const WideString text = tessel::utf8ToWide(pathText(shape));
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   IWbemPath* parser = nullptr;
   if (FAILED(CoCreateInstance(CLSID_WbemDefPath, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemPath,
@@ -58,15 +63,20 @@ void PlatformParseAndWrite(benchmark::State& state) {
   }
   parser->Release();
 }
-BENCHMARK(PlatformParseAndWrite)->DenseRange(0, 2);
+BENCHMARK_CAPTURE(PlatformParseAndWrite, class, kClass);
+BENCHMARK_CAPTURE(PlatformParseAndWrite, keys, kKeys);
+BENCHMARK_CAPTURE(PlatformParseAndWrite, escaped, kEscaped);
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tessel::bench::runWithRatios(
+  return tessel::bench::runInAlternation(
       argc, argv,
-      {{"OursParseAndWrite/0", "PlatformParseAndWrite/0"},
-       {"OursParseAndWrite/1", "PlatformParseAndWrite/1"},
-       {"OursParseAndWrite/2", "PlatformParseAndWrite/2"}});
+      {{"object path parse + write: class alone", "OursParseAndWrite/class",
+        "PlatformParseAndWrite/class"},
+       {"object path parse + write: server, namespace, class, two keys", "OursParseAndWrite/keys",
+        "PlatformParseAndWrite/keys"},
+       {"object path parse + write: escaped value", "OursParseAndWrite/escaped",
+        "PlatformParseAndWrite/escaped"}});
 }

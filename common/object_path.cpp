@@ -6,6 +6,7 @@
 #include "common/bstr_holder.h"
 #include "common/cim_text.h"
 #include "common/errors.h"
+#include "common/folded_compare.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
 #include "common/variant_holder.h"
@@ -49,29 +50,75 @@ BstrList keyNames(IWbemClassObject* object) {
   return list;
 }
 
-int sign(int value) { return (value > 0) - (value < 0); }
+// The pieces of a path's head, compared as one text: prefix, "!", server,
+// "!", namespace, "!", model class, "!".
+class HeadPieces {
+ public:
+  HeadPieces(const std::string& prefix, const std::string& server, const std::string& nameSpace,
+             const std::string& modelClass)
+      : parts_{prefix, server, nameSpace, modelClass} {}
+
+  bool next(std::string_view& piece) {
+    if (step_ == 8) return false;
+    piece = step_ % 2 == 0 ? parts_[step_ / 2] : std::string_view("!");
+    ++step_;
+    return true;
+  }
+
+ private:
+  std::string_view parts_[4];
+  int step_ = 0;
+};
+
+void checkNamespace(std::string_view nameSpace, const IdentifierRule& isIdentifier) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = findChar(nameSpace, start, '\\');
+    if (!isIdentifier(nameSpace.substr(start, end - start))) {
+      throwInvalidArgument(message::kInvalidNamespacePath);
+    }
+    if (end == nameSpace.size()) return;
+    start = end + 1;
+  }
+}
+
+void checkModelClass(std::string_view modelClass, const IdentifierRule& isIdentifier) {
+  if (!isIdentifier(modelClass)) throwInvalidArgument(message::kInvalidModelClass);
+}
 
 }  // namespace
 
+// Reads the parts as views of the text (of its unescaped copy when it is
+// escaped) and stores each once; the keys go straight into the path's map.
 ObjectPath::ObjectPath(const std::string& source) {
-  const std::string text = unescapePathText(source);
+  const IdentifierRule isIdentifier;
+  std::string unescaped;
+  std::string_view text = source;
+  if (isEscapedPathText(text)) {
+    unescaped = unescapePathText(text);
+    text = unescaped;
+  }
   std::size_t pos = 0;
-  if (text.rfind("\\\\", 0) == 0) {
-    const std::size_t serverEnd = std::min(text.find_first_of("\\:", 2), text.size());
-    setServer(text.substr(2, serverEnd - 2));
+  if (startsWithBackslashes(text, 2)) {
+    const std::size_t serverEnd = findEither(text, 2, '\\', ':');
+    server_.assign(text.substr(2, serverEnd - 2));
     pos = serverEnd;
     if (pos < text.size() && text[pos] == '\\') {
-      const std::size_t nsEnd = std::min(text.find(':', pos + 1), text.size());
-      setNamespace(text.substr(pos + 1, nsEnd - pos - 1));
+      const std::size_t nsEnd = findChar(text, pos + 1, ':');
+      const std::string_view nameSpace = text.substr(pos + 1, nsEnd - pos - 1);
+      checkNamespace(nameSpace, isIdentifier);
+      namespace_.assign(nameSpace);
       pos = nsEnd;
     }
     if (pos < text.size() && text[pos] == ':') ++pos;
   }
-  const std::size_t classEnd = std::min(text.find('.', pos), text.size());
-  setModelClass(text.substr(pos, classEnd - pos));
+  const std::size_t classEnd = findChar(text, pos, '.');
+  const std::string_view modelClass = text.substr(pos, classEnd - pos);
+  checkModelClass(modelClass, isIdentifier);
+  modelClass_.assign(modelClass);
   pos = classEnd;
   if (pos < text.size() && text[pos] == '.') ++pos;
-  if (pos < text.size()) setKeys(KeyMap::parse(text.substr(pos)));
+  if (pos < text.size()) keys_.read(text.substr(pos));
 }
 
 ObjectPath::ObjectPath(IWbemClassObject* object) {
@@ -89,24 +136,20 @@ ObjectPath::ObjectPath(IWbemClassObject* object) {
   } catch (...) {
     throwInvalidArgument(message::kFailedToGetClassName);
   }
-  KeyMap keys;
   for (const BstrHolder& name : keyNames(object)) {
     try {
       const std::string value = propertyText(object, name.get());
-      keys.add(wideToUtf8(bstrToWide(name.get())), value);
+      keys_.add(wideToUtf8(bstrToWide(name.get())), value);
     } catch (...) {
       throwInvalidArgument(message::kCouldNotGetKeyValue);
     }
   }
-  setKeys(keys);
 }
 
 int ObjectPath::compare(const ObjectPath& other) const {
-  const auto head = [](const ObjectPath& path) {
-    return lowerCaseAscii(path.prefix_ + "!" + path.server_ + "!" + path.namespace_ + "!" +
-                          path.modelClass_ + "!");
-  };
-  const int byHead = sign(head(*this).compare(head(other)));
+  const int byHead = detail::compareFoldedPieces(
+      HeadPieces(prefix_, server_, namespace_, modelClass_),
+      HeadPieces(other.prefix_, other.server_, other.namespace_, other.modelClass_));
   return byHead != 0 ? byHead : keys_.compare(other.keys_);
 }
 
@@ -118,50 +161,59 @@ void ObjectPath::clear() {
   keys_.clear();
 }
 
-void ObjectPath::setServer(const std::string& server) { server_ = server; }
+void ObjectPath::setServer(const std::string& server) {
+  server_ = server;
+}
 
 void ObjectPath::setNamespace(const std::string& nameSpace) {
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = std::min(nameSpace.find('\\', start), nameSpace.size());
-    if (!isIdentifier(nameSpace.substr(start, end - start))) {
-      throwInvalidArgument(message::kInvalidNamespacePath);
-    }
-    if (end == nameSpace.size()) break;
-    start = end + 1;
-  }
+  checkNamespace(nameSpace, IdentifierRule());
   namespace_ = nameSpace;
 }
 
 void ObjectPath::setModelClass(const std::string& modelClass) {
-  if (!isIdentifier(modelClass)) throwInvalidArgument(message::kInvalidModelClass);
+  checkModelClass(modelClass, IdentifierRule());
   modelClass_ = modelClass;
 }
 
-void ObjectPath::setKeys(const KeyMap& keys) { keys_ = keys; }
+void ObjectPath::setKeys(const KeyMap& keys) {
+  keys_ = keys;
+}
 
 std::string ObjectPath::toText() const {
-  std::string text;
-  if (!prefix_.empty()) text += prefix_ + ":";
-  if (!server_.empty()) text += "\\\\" + server_ + "\\" + namespace_ + ":";
-  text += modelClass_;
-  if (keys_.count() != 0) text += "." + keys_.toText();
-  return text;
+  return written(false);
 }
 
 std::string ObjectPath::toEscapedText() const {
-  ObjectPath copy(*this);
-  KeyMap escaped;
-  for (const auto& [name, value] : keys_.entries()) {
-    std::string text;
-    for (const char c : value) {
-      if (c == '\\' || c == '"') text += '\\';
-      text += c;
-    }
-    escaped.add(name, text);
+  return written(true);
+}
+
+// Measures the text first, so that it is allocated once.
+std::string ObjectPath::written(bool escapeValues) const {
+  const bool hasKeys = keys_.count() != 0;
+  std::size_t length = modelClass_.size();
+  if (!prefix_.empty()) length += prefix_.size() + 1;
+  if (!server_.empty()) length += 2 + server_.size() + 1 + namespace_.size() + 1;
+  if (hasKeys) length += 1 + keys_.textLength(escapeValues);
+  std::string text(length, '\0');
+  char* out = text.data();
+  if (!prefix_.empty()) {
+    out = writePiece(out, prefix_);
+    *out++ = ':';
   }
-  copy.setKeys(escaped);
-  return copy.toText();
+  if (!server_.empty()) {
+    *out++ = '\\';
+    *out++ = '\\';
+    out = writePiece(out, server_);
+    *out++ = '\\';
+    out = writePiece(out, namespace_);
+    *out++ = ':';
+  }
+  out = writePiece(out, modelClass_);
+  if (hasKeys) {
+    *out++ = '.';
+    keys_.writeText(out, escapeValues);
+  }
+  return text;
 }
 
 }  // namespace tessel

@@ -57,6 +57,8 @@ class ObjectPath {
   std::string toEscapedText() const;
 
  private:
+  std::string written(bool escapeValues) const;
+
   std::string prefix_;
   std::string server_;
   std::string namespace_;

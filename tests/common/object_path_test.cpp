@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +102,25 @@ TEST(ObjectPath, EscapedTextEscapesQuotesAndBackslashesOfValues) {
   path.keys().add("K", R"(a"b\c)");
   EXPECT_EQ(path.toEscapedText(), R"(C.K="a\"b\\c")");
   EXPECT_EQ(path.keys().value("k"), R"(a"b\c)");  // the path itself is unchanged
+}
+
+// Names are identifiers as the global locale classifies them: a locale
+// whose table counts "$" as a letter lets it lead a class and a key name.
+TEST(ObjectPath, NamesFollowTheGlobalLocale) {
+  EXPECT_THROW(ObjectPath("$Fan.$Id=1"), std::invalid_argument);
+  static std::ctype_base::mask table[std::ctype<char>::table_size];
+  std::copy_n(std::ctype<char>::classic_table(), std::ctype<char>::table_size, table);
+  table[static_cast<unsigned char>('$')] |= std::ctype_base::alpha;
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new std::ctype<char>(table)));
+  std::string written;
+  try {
+    written = ObjectPath("$Fan.$Id=1").toText();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  std::locale::global(previous);
+  EXPECT_EQ(written, R"($Fan.$Id="1")");
 }
 
 TEST(KeyMap, AddValueRemoveAndAt) {

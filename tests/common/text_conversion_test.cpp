@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace tessel {
 namespace {
 
@@ -53,6 +55,45 @@ TEST(Utf8, InvalidInputIsReplacedPerMaximalSubpart) {
       {"invalid bytes FE FF", "\xFE\xFF", WideString{R, R}},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.name;
+}
+
+// The conversions copy ASCII a block at a time and take the exact rules at
+// the first unit that is not: every sequence, the end of the text and a NUL
+// at every position around the block edges.
+TEST(Utf8, SequencesAtEveryPositionAroundBlocks) {
+  constexpr WCHAR R = 0xFFFD;
+  const std::vector<Utf8Case> sequences = {
+      {"two-byte", "\xC3\xA9", WideString{0x00E9}},
+      {"three-byte", "\xE6\x97\xA5", WideString{0x65E5}},
+      {"pair", "\xF0\x9F\x98\x80", WideString{0xD83D, 0xDE00}},
+      {"lone surrogate", "\xED\xA0\xBD", WideString{0xD83D}},
+      {"invalid", "\xC0\xAF", WideString{R, R}},
+  };
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
+      const std::string head(before, 'a');
+      const std::string tail(after, 'z');
+      for (const auto& c : sequences) {
+        SCOPED_TRACE(testing::Message() << c.name << " after " << before << ", " << after);
+        const WideString wide = widen(head) + c.wide + widen(tail);
+        EXPECT_EQ(utf8ToWide(head + c.utf8 + tail), wide);
+        if (c.wide[0] != R) {
+          EXPECT_EQ(wideToUtf8(wide), head + c.utf8 + tail);
+        }
+      }
+      // A sequence cut short by the end of the text.
+      EXPECT_EQ(utf8ToWide(head + "\xE6\x97"), widen(head) + WideString{R}) << before;
+      // A NUL ends the text, inside a block or at its edge.
+      const std::string withNul = head + std::string(1, '\0') + tail;
+      EXPECT_EQ(utf8ToWide(withNul), widen(head)) << before;
+      EXPECT_EQ(wideToUtf8(widen(withNul)), head) << before;
+    }
+  }
+  // A pair split across the edge of two blocks of eight units.
+  for (std::size_t before = 5; before <= 17; ++before) {
+    const WideString wide = widen(std::string(before, 'a')) + WideString{0xD83D, 0xDE00, u'b'};
+    EXPECT_EQ(wideToUtf8(wide), std::string(before, 'a') + "\xF0\x9F\x98\x80" + "b") << before;
+  }
 }
 
 TEST(Utf8, StopsAtFirstNul) {
