@@ -53,6 +53,11 @@ TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
   EXPECT_EQ(entries[0].strings, std::vector<std::string>{"Fan 2 stopped."});
   EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
 
+  // The state it leaves is sound.
+  const auto check = runHost({"check"});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(occurrences(check.out, " is sound."), 3u) << check.out;
+
   // The demo wants an empty state directory and changes nothing in another.
   const auto again = runHost({"demo"});
   EXPECT_EQ(again.code, 1);
