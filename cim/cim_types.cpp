@@ -173,4 +173,61 @@ std::optional<ULONGLONG> parseUint64(WideView text) noexcept {
   return result;
 }
 
+namespace {
+
+// The number in `text[at, at + width)`: -1 when every character is an
+// asterisk, -2 when they are neither all digits nor all asterisks.
+int dateTimeField(WideView text, std::size_t at, std::size_t width) noexcept {
+  std::size_t stars = 0;
+  int number = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    if (text[i] == u'*') {
+      ++stars;
+    } else if (text[i] >= u'0' && text[i] <= u'9') {
+      number = number * 10 + static_cast<int>(text[i] - u'0');
+    } else {
+      return -2;
+    }
+  }
+  if (stars == width) return -1;
+  return stars == 0 ? number : -2;
+}
+
+bool fieldWithin(int value, int low, int high) noexcept {
+  return value == -1 || (value >= low && value <= high);
+}
+
+}  // namespace
+
+bool isDateTimeText(WideView text) noexcept {
+  if (text.size() != 25 || text[14] != u'.') return false;
+  // Microseconds: digits, then asterisks for the insignificant rest.
+  std::size_t at = 15;
+  while (at < 21 && text[at] >= u'0' && text[at] <= u'9') ++at;
+  while (at < 21 && text[at] == u'*') ++at;
+  if (at != 21) return false;
+  const int hour = dateTimeField(text, 8, 2);
+  const int minute = dateTimeField(text, 10, 2);
+  const int second = dateTimeField(text, 12, 2);
+  if (!fieldWithin(hour, 0, 23) || !fieldWithin(minute, 0, 59) || !fieldWithin(second, 0, 59)) {
+    return false;
+  }
+  if (text[21] == u':') {
+    return dateTimeField(text, 0, 8) >= -1 && text.substr(22) == WideView(WIDE("000"));
+  }
+  if (text[21] != u'+' && text[21] != u'-') return false;
+  if (dateTimeField(text, 22, 3) < -1) return false;
+  const int year = dateTimeField(text, 0, 4);
+  const int month = dateTimeField(text, 4, 2);
+  const int day = dateTimeField(text, 6, 2);
+  if (year < -1 || !fieldWithin(month, 1, 12)) return false;
+  int days = 31;
+  if (month == 4 || month == 6 || month == 9 || month == 11) days = 30;
+  if (month == 2) {
+    const bool leap = year == -1 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+    days = leap ? 29 : 28;
+  }
+  return fieldWithin(day, 1, days);
+}
+
 }  // namespace tessel::cim

@@ -55,4 +55,11 @@ HRESULT checkValueForType(CIMTYPE type, const VARIANT& value);
 std::optional<LONGLONG> parseSint64(WideView text) noexcept;
 std::optional<ULONGLONG> parseUint64(WideView text) noexcept;
 
+// Whether `text` is a CIM datetime: a timestamp yyyymmddHHMMSS.mmmmmmsUUU
+// (month 01-12, a day the month has, hour 00-23, minute and second 00-59,
+// sign + or -, UUU the offset in minutes) or an interval
+// ddddddddHHMMSS.mmmmmm:000.  A field given as asterisks is insignificant;
+// the microseconds may end in asterisks.
+bool isDateTimeText(WideView text) noexcept;
+
 }  // namespace tessel::cim

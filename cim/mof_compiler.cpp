@@ -455,8 +455,14 @@ class Compiler {
         if (v.kind != MofValue::Kind::kBoolean) mismatch();
         return Value::fromBool(v.boolean);
       case CIM_STRING:
+        if (v.kind != MofValue::Kind::kString) mismatch();
+        return Value::fromString(v.text);
       case CIM_DATETIME:
         if (v.kind != MofValue::Kind::kString) mismatch();
+        if (!isDateTimeText(v.text)) {
+          failAt(v.where, "malformed datetime for " + quoted(property) +
+                              ": expected yyyymmddHHMMSS.mmmmmmsUUU or ddddddddHHMMSS.mmmmmm:000");
+        }
         return Value::fromString(v.text);
       case CIM_REFERENCE:
         if (v.kind == MofValue::Kind::kString) return Value::fromString(v.text);

@@ -207,6 +207,16 @@ HostSession::Access accessOf(const CommandEntry& entry) {
   return HostSession::Access::kWrite;
 }
 
+// Whether the command writes the registry (and so makes its changes as
+// one update of the hive).
+bool changesRegistry(const CommandEntry& entry) {
+  for (const Plain writer :
+       {registerCommand, unregisterCommand, standinsInstallCommand, standinsRemoveCommand}) {
+    if (entry.plain == writer) return true;
+  }
+  return false;
+}
+
 void run(const Invocation& invocation, std::string& out, std::string& warnings) {
   if (invocation.prefix) {
     host::setMachineStateDirectory(*invocation.prefix);
@@ -226,9 +236,36 @@ void run(const Invocation& invocation, std::string& out, std::string& warnings) 
     }
     if (!invocation.json) out += "Machine state in " + state.string() + "\n";
   }
+  // A damaged hive stops every command: nothing reads it as a smaller one,
+  // and nothing writes over it.
+  if (const std::string problem = host::registryHiveProblem(); !problem.empty()) {
+    const std::string file = host::registryHiveFile().string();
+    throw CommandError("state directory " + state.string() + ": the registry hive " + file + " " +
+                       problem +
+                       (problem.starts_with("is damaged")
+                            ? "; restore " + file + " from a backup (it is left as it is)"
+                            : std::string()));
+  }
   const ComApartment apartment;
   if (entry.plain != nullptr) {
-    entry.plain(invocation, out);
+    if (!changesRegistry(entry)) {
+      entry.plain(invocation, out);
+      return;
+    }
+    // The command's registry calls are one read-modify-write of the hive,
+    // written at the end or not at all.
+    try {
+      host::RegistryUpdate update;
+      entry.plain(invocation, out);
+      update.commit();
+    } catch (const std::runtime_error& error) {
+      if (dynamic_cast<const UsageError*>(&error) != nullptr ||
+          dynamic_cast<const CommandError*>(&error) != nullptr) {
+        throw;
+      }
+      throw CommandError("state directory " + state.string() +
+                         ": registry not saved: " + error.what());
+    }
     return;
   }
   hostServers([&] {

@@ -38,33 +38,51 @@ std::string readTextFile(const fs::path& path) {
 std::string statusText(HRESULT hr) {
   struct Known {
     HRESULT status;
+    const char* name;
     const char* text;
   };
+#define TESSEL_STATUS(name, text) \
+  { cim::status(name), #name, text }
   static const Known known[] = {
-      {cim::status(WBEM_E_NOT_FOUND), "not found (WBEM_E_NOT_FOUND)"},
-      {cim::status(WBEM_E_INVALID_CLASS), "unknown class (WBEM_E_INVALID_CLASS)"},
-      {cim::status(WBEM_E_INVALID_OBJECT_PATH),
-       "malformed object path (WBEM_E_INVALID_OBJECT_PATH)"},
-      {cim::status(WBEM_E_INVALID_NAMESPACE), "unknown namespace (WBEM_E_INVALID_NAMESPACE)"},
-      {cim::status(WBEM_E_ALREADY_EXISTS), "it exists already (WBEM_E_ALREADY_EXISTS)"},
-      {cim::status(WBEM_E_TYPE_MISMATCH), "type mismatch (WBEM_E_TYPE_MISMATCH)"},
-      {cim::status(WBEM_E_VALUE_OUT_OF_RANGE), "value out of range (WBEM_E_VALUE_OUT_OF_RANGE)"},
-      {cim::status(WBEM_E_READ_ONLY), "read-only (WBEM_E_READ_ONLY)"},
-      {cim::status(WBEM_E_INVALID_PARAMETER), "invalid parameter (WBEM_E_INVALID_PARAMETER)"},
-      {cim::status(WBEM_E_INVALID_QUERY), "query not understood (WBEM_E_INVALID_QUERY)"},
-      {cim::status(WBEM_E_INVALID_QUERY_TYPE),
-       "query language not WQL (WBEM_E_INVALID_QUERY_TYPE)"},
-      {cim::status(WBEM_E_ILLEGAL_NULL), "a key has no value (WBEM_E_ILLEGAL_NULL)"},
-      {cim::status(WBEM_E_INVALID_OPERATION), "operation not allowed (WBEM_E_INVALID_OPERATION)"},
-      {cim::status(WBEM_E_NOT_SUPPORTED), "not supported (WBEM_E_NOT_SUPPORTED)"},
-      {cim::status(WBEM_E_FAILED), "failed (WBEM_E_FAILED)"},
+      TESSEL_STATUS(WBEM_E_FAILED, "failed"),
+      TESSEL_STATUS(WBEM_E_NOT_FOUND, "not found"),
+      TESSEL_STATUS(WBEM_E_ACCESS_DENIED, "access denied"),
+      TESSEL_STATUS(WBEM_E_PROVIDER_FAILURE, "the provider failed"),
+      TESSEL_STATUS(WBEM_E_TYPE_MISMATCH, "type mismatch"),
+      TESSEL_STATUS(WBEM_E_OUT_OF_MEMORY, "out of memory"),
+      TESSEL_STATUS(WBEM_E_INVALID_PARAMETER, "invalid parameter"),
+      TESSEL_STATUS(WBEM_E_NOT_SUPPORTED, "not supported"),
+      TESSEL_STATUS(WBEM_E_INVALID_NAMESPACE, "unknown namespace"),
+      TESSEL_STATUS(WBEM_E_INVALID_OBJECT, "not a valid object of its class"),
+      TESSEL_STATUS(WBEM_E_INVALID_CLASS, "unknown class"),
+      TESSEL_STATUS(WBEM_E_PROVIDER_LOAD_FAILURE, "the provider could not be loaded"),
+      TESSEL_STATUS(WBEM_E_INVALID_OPERATION, "operation not allowed"),
+      TESSEL_STATUS(WBEM_E_INVALID_QUERY, "query not understood"),
+      TESSEL_STATUS(WBEM_E_INVALID_QUERY_TYPE, "query language not WQL"),
+      TESSEL_STATUS(WBEM_E_ALREADY_EXISTS, "it exists already"),
+      TESSEL_STATUS(WBEM_E_UNEXPECTED, "unexpected failure"),
+      TESSEL_STATUS(WBEM_E_READ_ONLY, "read-only"),
+      TESSEL_STATUS(WBEM_E_PROVIDER_NOT_CAPABLE, "the provider cannot do that"),
+      TESSEL_STATUS(WBEM_E_ILLEGAL_NULL, "a key has no value"),
+      TESSEL_STATUS(WBEM_E_INVALID_PROPERTY_TYPE, "invalid property type"),
+      TESSEL_STATUS(WBEM_E_VALUE_OUT_OF_RANGE, "value out of range"),
+      TESSEL_STATUS(WBEM_E_SYSTEM_PROPERTY, "a system property"),
+      TESSEL_STATUS(WBEM_E_SHUTTING_DOWN, "shutting down"),
+      TESSEL_STATUS(WBEM_E_INVALID_OBJECT_PATH, "malformed object path"),
+      TESSEL_STATUS(E_OUTOFMEMORY, "out of memory"),
+      TESSEL_STATUS(E_INVALIDARG, "invalid argument"),
+      TESSEL_STATUS(E_FAIL, "failed"),
+      TESSEL_STATUS(E_NOTIMPL, "not implemented"),
+      TESSEL_STATUS(E_NOINTERFACE, "no such interface"),
   };
+#undef TESSEL_STATUS
+  // The code as the platform's tools show it: unsigned, eight hex digits.
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
   for (const Known& entry : known) {
-    if (entry.status == hr) return entry.text;
+    if (entry.status == hr) return std::string(entry.text) + " (" + code + " " + entry.name + ")";
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "status 0x%08lX", static_cast<unsigned long>(hr));
-  return text;
+  return std::string("status ") + code;
 }
 
 HostSession::HostSession(const fs::path& stateDirectory,

@@ -1,6 +1,7 @@
 // Objects for the commands.
 #include "cimhost/objects.h"
 
+#include "cim/status.h"
 #include "cimhost/command_error.h"
 #include "cimhost/host_session.h"
 #include "cimhost/value_text.h"
@@ -102,9 +103,46 @@ std::vector<ComPtr<IWbemClassObject>> subclassesOf(IWbemServices* services,
   return drain(enumerator.get());
 }
 
+namespace {
+
+// The key properties of `object` that have no value.
+std::vector<std::string> keysWithoutValue(IWbemClassObject* object) {
+  std::vector<std::string> names;
+  if (FAILED(object->BeginEnumeration(WBEM_FLAG_KEYS_ONLY))) return names;
+  while (true) {
+    UniqueBstr name;
+    VariantHolder value;
+    if (object->Next(0, name.put(), value.receive(), nullptr, nullptr) != WBEM_S_NO_ERROR) break;
+    if (value.type() == VT_NULL || value.type() == VT_EMPTY) {
+      names.push_back(wideToUtf8(bstrToWide(name.get())));
+    }
+  }
+  object->EndEnumeration();
+  return names;
+}
+
+}  // namespace
+
 void putInstance(IWbemServices* services, IWbemClassObject* instance, LONG flags) {
   const HRESULT hr = services->PutInstance(instance, flags, nullptr, nullptr);
-  if (FAILED(hr)) throw CommandError(textOf(instance, "__RELPATH") + ": " + statusText(hr));
+  if (SUCCEEDED(hr)) return;
+  // The instance by its path, or by its class where it has none yet.
+  std::string subject = textOf(instance, "__RELPATH");
+  const std::string className = textOf(instance, "__CLASS");
+  if (subject.empty()) subject = className;
+  std::string cause = statusText(hr);
+  if (hr == cim::status(WBEM_E_ILLEGAL_NULL)) {
+    const std::vector<std::string> missing = keysWithoutValue(instance);
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+      cause = "key property " + names + (missing.size() == 1 ? " has" : " have") +
+              " no value: " + cause;
+    }
+  } else if (inheritsFrom(instance, "__ExtrinsicEvent")) {
+    cause += "; " + className + " is an event class: raise its events with cimhost raise";
+  }
+  throw CommandError(subject + ": " + cause);
 }
 
 void deleteInstance(IWbemServices* services, const std::string& path) {

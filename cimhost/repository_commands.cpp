@@ -1,12 +1,18 @@
 // The repository commands over IWbemServices.
 #include "cimhost/repository_commands.h"
 
+#include <filesystem>
+
 #include "cimhost/command_error.h"
 #include "cimhost/objects.h"
 #include "cimhost/value_text.h"
 #include "common/text_conversion.h"
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
+#include "platform/host/machine_state.h"
+#include "sqlite/database.h"
+#include "sqlite/sqlite_error.h"
+#include "sqlite/statement.h"
 
 namespace tessel::cimhost {
 
@@ -37,14 +43,55 @@ ComPtr<IWbemClassObject> instanceAt(IWbemServices* services, const std::string& 
   return object;
 }
 
+// Verifies the event log's database in `stateDirectory` with SQLite's
+// integrity check; raises CommandError naming the file and what to restore.
+// The file, or empty when there is none yet.
+std::filesystem::path checkEventLog(const std::filesystem::path& stateDirectory) {
+  const std::filesystem::path file = stateDirectory / "eventlog" / "eventlog.db";
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) return {};
+  std::string problems;
+  try {
+    sqlite::Database db(file, sqlite::Database::Mode::kReadOnly);
+    sqlite::Statement check(db, "PRAGMA integrity_check");
+    while (check.step()) {
+      const std::string line = check.columnText(0);
+      if (line != "ok") problems += (problems.empty() ? "" : "; ") + line;
+    }
+  } catch (const sqlite::SqliteError& error) {
+    if (!error.damaged()) {
+      throw CommandError("state directory " + stateDirectory.string() + ": " + error.what());
+    }
+    problems = error.what();
+  }
+  if (!problems.empty()) {
+    throw CommandError("state directory " + stateDirectory.string() + ": " + file.string() +
+                       " is damaged (" + problems + "): restore it from a backup");
+  }
+  return file;
+}
+
 }  // namespace
 
 void checkCommand(const CommandContext& context) {
-  const std::filesystem::path file = context.session.check();
-  const std::string line = file.empty() ? "No repository store yet: nothing to check."
-                                        : "Repository store " + file.string() + " is sound.";
-  context.report(line, {{"repository", file.empty() ? Datum::null() : Datum::string(file.string())},
-                        {"sound", Datum::flag(true)}});
+  // The hive was read before the command ran: a damaged one stopped it.
+  const std::filesystem::path hive = host::registryHiveFile();
+  const std::filesystem::path repository = context.session.check();
+  const std::filesystem::path eventLog = checkEventLog(host::machineStateDirectory());
+  const auto named = [](const std::filesystem::path& file) {
+    return file.empty() ? Datum::null() : Datum::string(file.string());
+  };
+  std::string text = repository.empty() ? "No repository store yet: nothing to check."
+                                        : "Repository store " + repository.string() + " is sound.";
+  text += eventLog.empty() ? "\nNo event log yet: nothing to check."
+                           : "\nEvent log " + eventLog.string() + " is sound.";
+  text += std::filesystem::exists(hive) ? "\nRegistry hive " + hive.string() + " is sound."
+                                        : "\nNo registry hive yet: nothing to check.";
+  context.report(
+      text, {{"repository", named(repository)},
+             {"eventlog", named(eventLog)},
+             {"registry", named(std::filesystem::exists(hive) ? hive : std::filesystem::path())},
+             {"sound", Datum::flag(true)}});
 }
 
 void compileCommand(const CommandContext& context) {

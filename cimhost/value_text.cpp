@@ -69,20 +69,6 @@ double realOf(CIMTYPE type, const std::string& text) {
   return value;
 }
 
-// Whether `text` has the shape of a CIM date-time or interval.
-bool isDateTimeText(const std::string& text) {
-  if (text.size() != 25 || text[14] != '.') return false;
-  for (std::size_t i = 0; i < 21; ++i) {
-    if (i != 14 && !(text[i] >= '0' && text[i] <= '9') && text[i] != '*') return false;
-  }
-  if (text[21] == ':') return text.substr(22) == "000";
-  if (text[21] != '+' && text[21] != '-') return false;
-  for (std::size_t i = 22; i < 25; ++i) {
-    if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '*') return false;
-  }
-  return true;
-}
-
 cim::Value scalarFromText(CIMTYPE type, const std::string& text) {
   switch (type) {
     case CIM_SINT8:
@@ -138,7 +124,8 @@ cim::Value scalarFromText(CIMTYPE type, const std::string& text) {
     case CIM_STRING:
       return cim::Value::fromString(utf8ToWide(text));
     case CIM_DATETIME:
-      if (!isDateTimeText(text)) refuse(type, text, "is no yyyymmddHHMMSS.mmmmmmsUUU date-time");
+      if (!cim::isDateTimeText(utf8ToWide(text)))
+        refuse(type, text, "is no yyyymmddHHMMSS.mmmmmmsUUU date-time");
       return cim::Value::fromString(widen(text));
     case CIM_REFERENCE: {
       const WideString wide = utf8ToWide(text);

@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sqlite/statement.h"
 
@@ -65,7 +67,20 @@ Database::Database(const std::filesystem::path& path, Mode mode,
     // here rather than at the first real statement.
     queryInteger("PRAGMA schema_version");
     if (!readOnly_) {
-      execute("PRAGMA journal_mode=WAL");
+      // Write-ahead logging is kept in the file, so only the first opening
+      // switches to it.  The switch needs the database to itself, and SQLite
+      // does not wait for that (when a new database is opened by several
+      // processes at once), so it is tried again within the busy timeout.
+      const auto deadline = std::chrono::steady_clock::now() + busyTimeout;
+      while (true) {
+        try {
+          execute("PRAGMA journal_mode=WAL");
+          break;
+        } catch (const SqliteError& error) {
+          if (error.code() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       execute("PRAGMA synchronous=NORMAL");
       // A log emptied by a checkpoint is cut to nothing.
       execute("PRAGMA journal_size_limit=0");

@@ -31,4 +31,36 @@ std::string windowsPathOf(const std::filesystem::path& path);
 // the ANSI code page; a path without a drive stays relative.
 std::filesystem::path hostPathOf(std::string_view ansiPath);
 
+// The registry hive's file: registry.reg in the state directory.
+std::filesystem::path registryHiveFile();
+
+// Why the registry hive cannot be used, as a phrase about the file: "is
+// damaged at line 12: a quoted text is not closed", or "cannot be read: "
+// and the system's reason; empty when it reads (or does not exist yet).
+// Reads it under its shared lock.
+std::string registryHiveProblem();
+
+// One read-modify-write of the registry over many calls: while it lives,
+// this process holds the hive's exclusive lock, every registry call of the
+// process works on the hive read once at its start, and commit() writes
+// their changes as one replacement of the file.  Without commit() they are
+// dropped and the file stays as it was.  Other processes' registry calls
+// wait meanwhile, so the calls in between must not wait for another
+// process (nor for a module with its own copy of this layer) that uses
+// the registry.  One at a time per process.
+class RegistryUpdate {
+ public:
+  // Takes the lock and reads the hive; raises std::runtime_error naming
+  // the file and the cause when it cannot, or when the hive is damaged.
+  RegistryUpdate();
+  ~RegistryUpdate();
+  RegistryUpdate(const RegistryUpdate&) = delete;
+  RegistryUpdate& operator=(const RegistryUpdate&) = delete;
+
+  // Writes the changes and gives up the lock; raises std::runtime_error
+  // naming the file and the cause when they could not be written (then
+  // nothing changed).
+  void commit();
+};
+
 }  // namespace tessel::host

@@ -53,8 +53,9 @@ using LPBYTE = BYTE*;
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NOACCESS 998L
-#define ERROR_KEY_DELETED 1018L
+#define ERROR_REGISTRY_CORRUPT 1015L
 #define ERROR_REGISTRY_IO_FAILED 1016L
+#define ERROR_KEY_DELETED 1018L
 
 // Opens `lpSubKey` under `hKey`, creating it and every missing key above it,
 // with all access: ERROR_SUCCESS and the new handle in `*phkResult`.  A null

@@ -72,6 +72,44 @@ TEST_F(MofCompilerTest, RefusesMalformedFilesWithWhereAndWhat) {
                            "real32, real64, boolean, string, datetime, char16, object or Class ref)");
 }
 
+// A datetime literal is read as a timestamp or an interval with its fields
+// in range; a malformed one is refused where it stands.
+TEST_F(MofCompilerTest, DatetimeLiteralsMustBeDatetimes) {
+  struct Literal {
+    const char* text;
+    bool accepted;
+  };
+  const Literal literals[] = {
+      {"20270102030405.123456+060", true},
+      {"20240229235959.000000-300", true},   // a leap day
+      {"2027010203****.******+***", true},   // insignificant fields
+      {"20270102030405.12****+000", true},   // insignificant microseconds
+      {"00000012123456.000000:000", true},   // an interval of 12 days
+      {"20271301000000.000000+000", false},  // month 13
+      {"20230229000000.000000+000", false},  // no leap day that year
+      {"20270101240000.000000+000", false},  // hour 24
+      {"20270101006000.000000+000", false},  // minute 60
+      {"2027010100000.0000000+000", false},  // the point misplaced
+      {"20270101000000.000000*000", false},  // no sign
+      {"00000012123456.000000:001", false},  // an interval ends in :000
+      {"2027-01-01", false},
+      {"", false},
+  };
+  char letter = 'A';  // a class of its own per literal
+  for (const Literal& literal : literals) {
+    const std::string source = std::string("class Test_When") + letter++ + " { datetime When = \"" +
+                               literal.text + "\"; };";
+    const auto error = manager_.compileMof(source, "when.mof");
+    if (literal.accepted) {
+      EXPECT_FALSE(error) << literal.text << ": " << error->text();
+      continue;
+    }
+    ASSERT_TRUE(error) << literal.text;
+    EXPECT_EQ(error->text().rfind("when.mof:1:36: error: malformed datetime for 'When'", 0), 0u)
+        << error->text();
+  }
+}
+
 TEST_F(MofCompilerTest, ARefusedFileLoadsNothing) {
   const char* source = R"mof(
 class Test_New { [key] string Id; };

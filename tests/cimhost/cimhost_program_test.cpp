@@ -74,6 +74,11 @@ TEST(CimhostProgram, DemoLogsTheFamilysEventsWithTheirSeverityAndClassNumber) {
   EXPECT_EQ(entries[8].type, EVENTLOG_WARNING_TYPE);
   EXPECT_EQ(entries[8].eventId & 0xFFFF, 12u);
 
+  // The state it leaves is sound.
+  const auto check = runHost({"check"});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(occurrences(check.out, " is sound."), 3u) << check.out;
+
   // The demo wants an empty state directory and changes nothing in another.
   const auto again = runHost({"demo"});
   EXPECT_EQ(again.code, 1);
@@ -256,8 +261,20 @@ TEST(CimhostProgram, BadInputIsOneLineOnStandardErrorAndChangesNothing) {
       {{"compile", broken}, 1, "broken.mof:1:"},
       {{"compile", unknownBase}, 1, "unknown-base.mof:1:"},
       {{"compile", (prefix.path() / "missing.mof").string()}, 1, "cannot open"},
+      {{"compile", prefix.path().string()}, 1, "is a directory; give a MOF file"},
       // What exists already, or is not what the command needs.
-      {{"create", "VELSYS_Lease", "Name=car"}, 1, "exists already"},
+      {{"create", "VELSYS_Lease", "Name=car"},
+       1,
+       "exists already (0x80041019 WBEM_E_ALREADY_EXISTS)"},
+      // A class that cannot have instances, and a missing key, are named.
+      {{"create", "VELSYS_FanEvent", "Severity=1"},
+       1,
+       "VELSYS_FanEvent: not a valid object of its class (0x8004100F WBEM_E_INVALID_OBJECT); "
+       "VELSYS_FanEvent is an event class"},
+      {{"create", "VELSYS_Lease", "LeaseEndDate=20270101000000.000000+000"},
+       1,
+       "VELSYS_Lease: key property Name has no value: a key has no value (0x80041028 "
+       "WBEM_E_ILLEGAL_NULL)"},
       {{"consumer", "create", "log", "--event", "VELSYS_GenericEvent"}, 1, "bound to"},
       {{"consumer", "create", "x", "--event", "VELSYS_Lease"}, 1, "is no event class"},
       {{"consumer", "create", "x", "--query", "SELECT nonsense"}, 1, "query not understood"},

@@ -240,6 +240,44 @@ TEST(StateStore, DamagedOrNewerDatabaseIsRefusedAndLeftAlone) {
   }
 }
 
+// A registry hive that is cut short or garbled stops every command (those
+// that only read it too) with the file to restore and where it is damaged,
+// and is left byte for byte as it was.
+TEST(StateStore, DamagedHiveIsRefusedAndLeftAlone) {
+  struct Damage {
+    const char* name;
+    std::function<std::string(std::string)> apply;
+  };
+  const Damage damages[] = {
+      {"cut short", [](std::string text) { return text.substr(0, text.size() * 2 / 3); }},
+      {"garbled line",
+       [](std::string text) { return text.insert(text.find("\n[") + 1, "#!garbage\n"); }},
+      {"binary",
+       [](std::string text) { return text.replace(40, 8, std::string("\0\x01\xff\0", 4)); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    test::MachinePrefix prefix;
+    ASSERT_TRUE(succeeds({"register"}));
+    const std::filesystem::path hive = prefix.path() / "registry.reg";
+    writeFile(hive, damage.apply(testing::fileText(hive)));
+    const auto before = testing::directorySnapshot(prefix.path());
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"log"}, {"register"}, {"create", "VELSYS_Lease", "Name=boat"}, {"check"}}) {
+      const auto run = runHost(arguments);
+      EXPECT_EQ(run.code, 1) << arguments[0];
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("the registry hive " + hive.string() + " is damaged at line "),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("restore " + hive.string() + " from a backup"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(occurrences(run.err, "\n"), 1u) << run.err;
+      EXPECT_TRUE(testing::directorySnapshot(prefix.path()) == before);
+    }
+  }
+}
+
 // Processes killed at any moment of a create leave a state that opens and
 // holds every create that reported success.
 TEST(StateStore, KilledWritersLeaveEveryCommittedChange) {
@@ -266,6 +304,26 @@ TEST(StateStore, KilledWritersLeaveEveryCommittedChange) {
   }
   EXPECT_GE(countOf("VELSYS_Lease"), committed);
   EXPECT_LE(countOf("VELSYS_Lease"), 12u);
+
+  // Registration killed at any moment leaves a hive that reads, with the
+  // registration whole or absent; the next writer clears what the killed
+  // ones left behind.
+  for (int round = 0; round < 8; ++round) {
+    const char* argv[] = {TESSEL_CIMHOST_PATH, round % 2 == 0 ? "register" : "unregister", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, TESSEL_CIMHOST_PATH, nullptr, nullptr, const_cast<char**>(argv),
+                          environ),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * round));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto check = runHost({"check"});
+    ASSERT_EQ(check.code, 0) << check.err;
+  }
+  ASSERT_TRUE(succeeds({"register"}));
+  for (const auto& entry : std::filesystem::directory_iterator(prefix.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("registry.reg.tmp"), std::string::npos);
+  }
 }
 
 mode_t modeOf(const std::filesystem::path& path) {
@@ -276,20 +334,47 @@ mode_t modeOf(const std::filesystem::path& path) {
 
 TEST(StateStore, ModesDoNotFollowTheUmask) {
   test::MachinePrefix prefix;
-  const std::filesystem::path state = prefix.path() / "fresh";
-  const auto run = runHost({"--prefix", state.string(), "create", "VELSYS_Lease", "Name=car"},
-                           "umask 077; exec");
-  ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(modeOf(state / "cim"), 0755u);
-  for (const char* file : {"repository.db", "repository.db-wal", "repository.db-shm"}) {
-    EXPECT_EQ(modeOf(state / "cim" / file), 0644u) << file;
+  for (const char* umask : {"077", "000"}) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    const std::filesystem::path state = prefix.path() / (std::string("fresh") + umask);
+    const std::string launcher = std::string("umask ") + umask + "; exec";
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--prefix", state.string(), "register"},
+             {"--prefix", state.string(), "create", "VELSYS_Lease", "Name=car"},
+             {"--prefix", state.string(), "consumer", "create", "log", "--event",
+              "VELSYS_GenericEvent"},
+             {"--prefix", state.string(), "raise", "VELSYS_FanEvent", "Severity=2",
+              "Description=Fan 2 stopped."}}) {
+      const auto run = runHost(arguments, launcher);
+      ASSERT_EQ(run.code, 0) << run.err;
+    }
+    for (const char* directory : {"", "cim", "eventlog"}) {
+      EXPECT_EQ(modeOf(state / directory), 0755u) << directory;
+    }
+    for (const char* file :
+         {"registry.reg", "registry.reg.lock", "cim/repository.db", "cim/repository.db-wal",
+          "cim/repository.db-shm", "eventlog/eventlog.db", "eventlog/eventlog.db-wal",
+          "eventlog/eventlog.db-shm"}) {
+      EXPECT_EQ(modeOf(state / file), 0644u) << file;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(state)) {
+      EXPECT_EQ(modeOf(entry.path()) & S_IWOTH, 0u) << entry.path();
+    }
   }
-  // A user who may only read reads.
+  // A user who may only read reads: the repository, and the event log with
+  // the descriptions from the registered message file.
   if (geteuid() == 0) {
-    const auto read = runHost({"--prefix", state.string(), "instances", "VELSYS_Lease"},
-                              "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    const std::filesystem::path state = prefix.path() / "fresh077";
+    const std::string reader = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const auto read = runHost({"--prefix", state.string(), "instances", "VELSYS_Lease"}, reader);
     EXPECT_EQ(read.code, 0) << read.err;
     EXPECT_NE(read.out.find("VELSYS_Lease.Name=\"car\""), std::string::npos) << read.out;
+    const auto log = runHost({"--prefix", state.string(), "log"}, reader);
+    EXPECT_EQ(log.code, 0) << log.err;
+    EXPECT_NE(log.out.find("Overseer Agent  5   Fan 2 stopped."), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find("cannot be found"), std::string::npos) << log.out;
+    const auto check = runHost({"--prefix", state.string(), "check"}, reader);
+    EXPECT_EQ(check.code, 0) << check.err;
   }
 }
 

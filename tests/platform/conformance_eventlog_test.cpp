@@ -7,6 +7,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -249,6 +250,72 @@ TEST_F(ConformanceEventLogReadBack, ConcurrentWritersGetConsecutiveNumbers) {
     seen.insert(entries[i].strings[0]);
   }
   EXPECT_EQ(seen.size(), entries.size());  // every entry whole and once
+}
+
+// A log keeps within its MaxSize: the oldest records are overwritten as
+// needed, unless Retention says they must be kept (for an hour here, or
+// for ever), and then a full log refuses the new record with
+// ERROR_LOG_FILE_FULL, keeping what it has.
+TEST_F(ConformanceEventLogReadBack, LogKeepsWithinMaxSizeAsRetentionAllows) {
+  struct Case {
+    DWORD retention;
+    bool overwrites;
+  };
+  const Case cases[] = {{0, true}, {3600, false}, {0xFFFFFFFF, false}};
+  constexpr DWORD kMaxSize = 2048;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retention);
+    tessel::test::MachinePrefix prefix;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::pair<const char*, DWORD> settings[] = {{"MaxSize", kMaxSize},
+                                                      {"Retention", c.retention}};
+    for (const auto& [name, value] : settings) {
+      ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                               sizeof value),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+
+    HANDLE source = RegisterEventSourceA(nullptr, kSource);
+    DWORD accepted = 0;
+    for (int i = 0; i < 60; ++i) {
+      const std::string text = "record " + std::to_string(i) + " with some words to fill it";
+      const char* strings[] = {text.c_str()};
+      if (ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr)) {
+        ++accepted;
+        continue;
+      }
+      EXPECT_FALSE(c.overwrites);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOG_FILE_FULL));
+    }
+    DeregisterEventSource(source);
+
+    HANDLE log = OpenEventLogA(nullptr, "Application");
+    const std::vector<Entry> entries = readAll(log, kForwards);
+    CloseEventLog(log);
+    ASSERT_FALSE(entries.empty());
+    DWORD bytes = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      bytes += entries[i].length;
+      EXPECT_EQ(entries[i].number, entries[0].number + i);  // consecutive
+    }
+    EXPECT_LE(bytes, kMaxSize);
+    EXPECT_GT(bytes + 2 * entries.back().length, kMaxSize) << "the log is filled";
+    if (c.overwrites) {
+      EXPECT_EQ(accepted, 60u);
+      EXPECT_EQ(entries.back().number, 60u);  // the newest kept, the oldest gone
+      EXPECT_GT(entries.front().number, 1u);
+      EXPECT_EQ(entries.back().strings[0], "record 59 with some words to fill it");
+    } else {
+      EXPECT_EQ(entries.front().number, 1u);  // the oldest kept, the newest refused
+      EXPECT_EQ(entries.size(), accepted);
+      EXPECT_LT(accepted, 60u);
+    }
+  }
 }
 
 }  // namespace

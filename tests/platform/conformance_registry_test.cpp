@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -460,19 +462,19 @@ TEST_F(RegistryTest, HostHiveKeepsEveryChangeOfProcessesWritingAtOnce) {
   RegCloseKey(key);
 }
 
-TEST_F(RegistryTest, HostHiveReadsWhatAnImportWouldAndSkipsWhatItCannot) {
-  {
-    std::ofstream out(tessel::host::machineStateDirectory() / "registry.reg", std::ios::binary);
-    out << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "; a comment\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Tessel]\r\n"
-           "\"Version\"=\"2.1\"\r\n"
-           "\"Broken\"=dword:xyz\r\n"
-           "\"Long\"=hex(7):61,00,\\\r\n"
-           "  62,00,00\r\n"
-           "garbage line\r\n"
-           "[unterminated\r\n";
-  }
+// A hive written by hand (line ends, comments, names in another case, a
+// value over two lines) reads; one line that is not a hive's makes every
+// call fail with ERROR_REGISTRY_CORRUPT, and the file stays as it is.
+TEST_F(RegistryTest, HostHiveReadsAHandWrittenHiveAndRefusesADamagedOne) {
+  const std::filesystem::path file = tessel::host::machineStateDirectory() / "registry.reg";
+  const std::string good =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "; a comment\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmar\\Tessel]\r\n"
+      "\"Version\"=\"2.1\"\r\n"
+      "\"Long\"=hex(7):61,00,\\\r\n"
+      "  62,00,00\r\n";
+  std::ofstream(file, std::ios::binary) << good;
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\velmar\\tessel", 0, KEY_READ, &key),
             ERROR_SUCCESS);
@@ -483,14 +485,23 @@ TEST_F(RegistryTest, HostHiveReadsWhatAnImportWouldAndSkipsWhatItCannot) {
       RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
       ERROR_SUCCESS);
   EXPECT_STREQ(buffer, "2.1");
-  EXPECT_EQ(RegQueryValueExA(key, "Broken", nullptr, nullptr, nullptr, &size),
-            ERROR_FILE_NOT_FOUND);
   size = sizeof buffer;
   EXPECT_EQ(RegQueryValueExA(key, "Long", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
             ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
   EXPECT_EQ(std::string(buffer, size), std::string("a\0b\0\0", 5));
+
+  const std::string damaged = good + "\"Broken\"=dword:xyz\r\n";
+  std::ofstream(file, std::ios::binary) << damaged;
+  size = sizeof buffer;
+  EXPECT_EQ(
+      RegQueryValueExA(key, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+      ERROR_REGISTRY_CORRUPT);
   RegCloseKey(key);
+  EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", &key), ERROR_REGISTRY_CORRUPT);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            damaged);
 }
 
 #endif

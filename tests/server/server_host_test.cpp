@@ -478,7 +478,8 @@ TEST_F(ServerHostTest, RegistrationThatCannotWriteEndsWithExitCodeOne) {
   const ServerDefinition server = {
       kTestAppId, kTestClsid, "Test", createProbe, LockServerMode::ServerLock, kTestSource};
   EXPECT_EQ(serverMain(server, "-RegServer"), 1);
-  EXPECT_EQ(serverMain(server, "-UnregServer"), 0);  // nothing there to remove
+  // Nor can it be read, so what there is to remove is not known.
+  EXPECT_EQ(serverMain(server, "-UnregServer"), 1);
   EXPECT_EQ(serverMain(server, "-nonsense"), 0);
 }
 #else

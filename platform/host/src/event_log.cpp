@@ -22,6 +22,7 @@
 #include "platform/host/src/ascii.h"
 #include "platform/host/src/event_log_store.h"
 #include "platform/host/src/kernel_object.h"
+#include "platform/host/src/state_modes.h"
 #include "sqlite/sqlite_error.h"
 
 namespace tessel::host {
@@ -148,13 +149,14 @@ class LogConnection {
     if (store_ && (storeWrites_ || !write)) return store_.get();
     std::error_code ignored;
     if (write) {
-      std::filesystem::create_directories(file_.parent_path(), ignored);
+      makeStateDirectories(file_.parent_path());
     } else if (!std::filesystem::exists(file_, ignored)) {
       return nullptr;
     }
     try {
       store_ = std::make_unique<EventLogStore>(file_, true);
       storeWrites_ = true;
+      setDatabaseFileModes(file_);
     } catch (const sqlite::SqliteError&) {
       if (write) throw;
       // A user who may only read the state reads it.

@@ -2,12 +2,23 @@
 //
 // The hive lives in machineStateDirectory()/registry.reg.  Every call takes
 // the process's registry lock and then a lock on registry.reg.lock (shared
-// to read, exclusive to change), reads the hive again if the file is not
-// the one read last (another process replaced it, or TESSEL_PREFIX now
-// names another directory), works on the tree in memory and, after a
-// change, writes the whole hive to a temporary file and renames it over the
-// old one.  A reader thus always sees a complete hive, and two processes
-// never lose each other's changes.
+// to read, through a descriptor opened for reading only, so that users who
+// may only read the state can read; exclusive to change), reads the hive
+// again if the file is not the one read last (another process replaced it,
+// or TESSEL_PREFIX now names another directory), works on the tree in
+// memory and, after a change, writes the whole hive to a temporary file and
+// renames it over the old one.  A reader thus always sees a complete hive,
+// and two processes never lose each other's changes.  A RegistryUpdate
+// (machine_state.h) holds the exclusive lock across many calls and writes
+// their changes once, at its commit.
+//
+// A hive that does not read (registry_hive.h says what a hive must be) is
+// never written over: every call answers ERROR_REGISTRY_CORRUPT until the
+// file is restored, and registryHiveProblem() says where it is damaged.
+//
+// Temporary files are named registry.reg.tmp.<pid>.  Each is written under
+// the exclusive lock, so any such file that a writer finds while it holds
+// the lock was left by a writer that died; the writer removes it.
 //
 // A key handle names its key by path from the hive's root, not by node, so
 // that it survives re-reading; a handle whose key has gone reports
@@ -20,10 +31,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +80,18 @@ struct RegistryState {
   UINT_PTR nextHandle = 0x100;
   Hive hive;
   std::optional<FileIdentity> readFrom;
+  // Why the file read last could not be used ("line 3: ..." or the
+  // system's reason), with the status that calls answer; empty when it was
+  // read.
+  std::string problem;
+  LSTATUS problemStatus = ERROR_SUCCESS;
+  // The RegistryUpdate under way: its lock file's descriptor (-1 when
+  // none), the hive file it holds, whether the tree has changes not yet
+  // written, and whether a call failed during it.
+  int updateFd = -1;
+  std::filesystem::path updateFile;
+  bool updateChanged = false;
+  bool updateFailed = false;
 };
 
 RegistryState& state() noexcept {
@@ -100,70 +122,159 @@ void addStandardKeys(Hive& hive) {
   hive.childOrNew(kCurrentUser, created);
 }
 
-// An exclusive or shared lock on the hive's lock file, held while it lives.
+// Opens the lock file `path` for an exclusive lock (read and write, made
+// with mode 0644 when missing) or for a shared one (read only; made when
+// missing and the directory allows).  -1 when it cannot be opened.
+int openLockFile(const std::filesystem::path& path, bool exclusive) {
+  if (!exclusive) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::fchmod(fd, 0644);  // the umask applied at creation
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  return ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+}
+
+// Takes `operation` (LOCK_EX or LOCK_SH) on `fd`, waiting as long as it
+// takes.
+bool lockFile(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// A lock on the hive's lock file, held while it lives.  A reader that
+// finds no lock file and may not make one reads without: the hive is only
+// ever replaced whole, by rename, so what it reads is complete.
 class HiveFileLock {
  public:
   HiveFileLock(const std::filesystem::path& lockPath, bool exclusive) {
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
+    fd_ = openLockFile(lockPath, exclusive);
+    if (fd_ < 0) {
+      held_ = !exclusive && (errno == EACCES || errno == EROFS);
+      return;
     }
+    if (!lockFile(fd_, exclusive ? LOCK_EX : LOCK_SH)) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    held_ = true;
   }
   HiveFileLock(const HiveFileLock&) = delete;
   HiveFileLock& operator=(const HiveFileLock&) = delete;
   ~HiveFileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing gives up the lock
   }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
+  explicit operator bool() const noexcept { return held_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
-// Reads the hive again when the file is not the one read last.
-void refresh(RegistryState& shared, const std::filesystem::path& file) {
-  const FileIdentity now = identityOf(file);
-  if (shared.readFrom && *shared.readFrom == now) return;
-  std::string text;
-  if (now.exists) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
+// Reads the whole file `path` into `text`: 0, or the system's reason.
+int readWhole(const std::filesystem::path& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  text.clear();
+  char buffer[16384];
+  int reason = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) reason = errno;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
   }
-  shared.hive = readHive(text);
-  addStandardKeys(shared.hive);
-  shared.readFrom = now;
+  ::close(fd);
+  return reason;
 }
 
-// Writes the hive to a temporary file beside `file` and renames it over
-// `file`; false when that failed (the file is then unchanged).
-bool persist(RegistryState& shared, const std::filesystem::path& file) {
+// Reads the hive again when the file is not the one read last.  A hive
+// that cannot be read or does not parse leaves an empty tree, the reason
+// in `problem` and its status as the answer, until the file changes.
+LSTATUS refresh(RegistryState& shared, const std::filesystem::path& file) {
+  const FileIdentity now = identityOf(file);
+  if (shared.readFrom && *shared.readFrom == now) return shared.problemStatus;
+  shared.hive = Hive();
+  shared.problem.clear();
+  shared.problemStatus = ERROR_SUCCESS;
+  try {
+    std::string text;
+    if (now.exists) {
+      if (const int reason = readWhole(file, text); reason != 0) {
+        shared.problem = std::string("cannot be read: ") + std::strerror(reason);
+        shared.problemStatus = ERROR_REGISTRY_IO_FAILED;
+      }
+    }
+    if (shared.problemStatus == ERROR_SUCCESS) {
+      if (now.exists) shared.hive = readHive(text);
+      addStandardKeys(shared.hive);
+    }
+  } catch (const HiveDamage& damage) {
+    shared.hive = Hive();
+    shared.problem = "is damaged at line " + std::to_string(damage.line()) + ": " + damage.what();
+    shared.problemStatus = ERROR_REGISTRY_CORRUPT;
+  }
+  shared.readFrom = now;
+  return shared.problemStatus;
+}
+
+// Removes the temporary files of writers that died while writing `file`.
+// Under the exclusive lock.
+void removeLeftovers(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp.";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with(prefix)) ::unlink(it->path().c_str());
+  }
+}
+
+// Writes the hive to a temporary file beside `file` (mode 0644) and renames
+// it over `file`; the reason when that failed (the file is then
+// unchanged), else empty.  Under the exclusive lock.
+std::string persist(RegistryState& shared, const std::filesystem::path& file) {
+  removeLeftovers(file);
   const std::string text = writeHive(shared.hive);
   std::filesystem::path temporary = file;
   temporary += ".tmp." + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return std::string("cannot write ") + temporary.string() + ": " + std::strerror(errno);
+  ::fchmod(fd, 0644);  // the umask applied at creation
   std::size_t written = 0;
+  int reason = 0;
   while (written < text.size()) {
     const ssize_t done = ::write(fd, text.data() + written, text.size() - written);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) break;
+    if (done <= 0) {
+      reason = done < 0 ? errno : ENOSPC;
+      break;
+    }
     written += static_cast<std::size_t>(done);
   }
-  const bool complete = written == text.size() && ::fsync(fd) == 0;
+  if (reason == 0 && ::fsync(fd) != 0) reason = errno;
   ::close(fd);
-  if (!complete || ::rename(temporary.c_str(), file.c_str()) != 0) {
+  if (reason == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) reason = errno;
+  if (reason != 0) {
     ::unlink(temporary.c_str());
-    return false;
+    return "cannot write " + file.string() + ": " + std::strerror(reason);
+  }
+  // The rename itself lasts once the directory is on disk.
+  const int directory = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
   }
   shared.readFrom = identityOf(file);
-  return true;
+  return {};
 }
 
 enum class Access { Read, Write };
@@ -171,29 +282,38 @@ enum class Access { Read, Write };
 // Runs `work(hive)` on the current hive under both locks; after a call
 // that changed the tree (`work` sets its `changed` argument), writes the
 // hive.  `work` returns the call's status and changes the tree only when it
-// succeeds.
+// succeeds.  During a RegistryUpdate the update's lock stands for the file
+// lock, and changes are written at its commit.
 template <class Work>
 LSTATUS withHive(Access access, Work&& work) {
   RegistryState& shared = state();
   std::lock_guard guard(shared.lock);
+  const bool updating = shared.updateFd >= 0;
   try {
     const std::filesystem::path directory = machineStateDirectory();
-    const std::filesystem::path file = directory / "registry.reg";
-    HiveFileLock fileLock(directory / "registry.reg.lock", access == Access::Write);
-    if (!fileLock) return ERROR_REGISTRY_IO_FAILED;
-    refresh(shared, file);
+    const std::filesystem::path file = updating ? shared.updateFile : directory / "registry.reg";
+    std::optional<HiveFileLock> fileLock;
+    if (!updating) {
+      fileLock.emplace(directory / "registry.reg.lock", access == Access::Write);
+      if (!*fileLock) return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (const LSTATUS unusable = refresh(shared, file); unusable != ERROR_SUCCESS) return unusable;
     bool changed = false;
     const LSTATUS status = work(shared.hive, changed);
-    if (changed && !persist(shared, file)) {
+    if (changed && updating) {
+      shared.updateChanged = true;
+    } else if (changed && !persist(shared, file).empty()) {
       shared.readFrom.reset();  // forget the change that did not land
       return ERROR_REGISTRY_IO_FAILED;
     }
     return status;
   } catch (const std::bad_alloc&) {
     shared.readFrom.reset();
+    shared.updateFailed = updating;
     return ERROR_NOT_ENOUGH_MEMORY;
   } catch (...) {
     shared.readFrom.reset();
+    shared.updateFailed = updating;
     return ERROR_REGISTRY_IO_FAILED;
   }
 }
@@ -274,6 +394,8 @@ LSTATUS openOrCreate(HKEY parent, const char* subKey, REGSAM access, bool create
           Key* next = key->child(part);
           if (next == nullptr) {
             if (!create) return ERROR_FILE_NOT_FOUND;
+            // The hive's text has no form for a line feed in a name.
+            if (!storableName(part)) return ERROR_INVALID_PARAMETER;
             bool created = false;
             next = &key->childOrNew(part, created);
             outcome = REG_CREATED_NEW_KEY;
@@ -294,6 +416,91 @@ LSTATUS openOrCreate(HKEY parent, const char* subKey, REGSAM access, bool create
 }  // namespace
 
 }  // namespace tessel::host::registry
+
+namespace tessel::host {
+
+using namespace registry;
+
+std::filesystem::path registryHiveFile() {
+  return machineStateDirectory() / "registry.reg";
+}
+
+std::string registryHiveProblem() {
+  RegistryState& shared = state();
+  std::lock_guard guard(shared.lock);
+  try {
+    const std::filesystem::path directory = machineStateDirectory();
+    const bool updating = shared.updateFd >= 0;
+    const std::filesystem::path file = updating ? shared.updateFile : directory / "registry.reg";
+    std::optional<HiveFileLock> fileLock;
+    if (!updating) {
+      fileLock.emplace(directory / "registry.reg.lock", false);
+      if (!*fileLock) {
+        return "cannot be locked: " + (directory / "registry.reg.lock").string() + ": " +
+               std::strerror(errno);
+      }
+    }
+    refresh(shared, file);
+    return shared.problem;
+  } catch (const std::exception& error) {
+    shared.readFrom.reset();
+    return error.what();
+  }
+}
+
+RegistryUpdate::RegistryUpdate() {
+  RegistryState& shared = state();
+  std::lock_guard guard(shared.lock);
+  if (shared.updateFd >= 0) throw std::logic_error("a registry update is under way already");
+  const std::filesystem::path directory = machineStateDirectory();
+  const std::filesystem::path lockPath = directory / "registry.reg.lock";
+  const int fd = openLockFile(lockPath, true);
+  if (fd < 0 || !lockFile(fd, LOCK_EX)) {
+    const std::string cause = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot lock " + lockPath.string() + ": " + cause);
+  }
+  shared.updateFd = fd;
+  shared.updateFile = directory / "registry.reg";
+  shared.updateChanged = false;
+  shared.updateFailed = false;
+  refresh(shared, shared.updateFile);
+  if (!shared.problem.empty()) {
+    const std::string problem = shared.updateFile.string() + " " + shared.problem;
+    ::close(shared.updateFd);
+    shared.updateFd = -1;
+    throw std::runtime_error(problem);
+  }
+}
+
+RegistryUpdate::~RegistryUpdate() {
+  RegistryState& shared = state();
+  std::lock_guard guard(shared.lock);
+  if (shared.updateFd < 0) return;
+  // Changes not committed are dropped: the next call reads the file again.
+  if (shared.updateChanged) shared.readFrom.reset();
+  ::close(shared.updateFd);  // gives up the lock
+  shared.updateFd = -1;
+}
+
+void RegistryUpdate::commit() {
+  RegistryState& shared = state();
+  std::lock_guard guard(shared.lock);
+  if (shared.updateFd < 0) return;
+  std::string failure;
+  if (shared.updateFailed) {
+    failure = shared.updateFile.string() + ": a registry call failed during the update";
+  } else if (shared.updateChanged) {
+    failure = persist(shared, shared.updateFile);
+  }
+  if (!failure.empty()) shared.readFrom.reset();
+  ::close(shared.updateFd);
+  shared.updateFd = -1;
+  shared.updateChanged = false;
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+}  // namespace tessel::host
 
 using namespace tessel::host::registry;
 
@@ -352,6 +559,8 @@ extern "C" LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserve
       data.push_back(0);  // the NUL that the count left out
     }
     const std::string name = lpValueName == nullptr ? std::string() : std::string(lpValueName);
+    // The hive's text has no form for a line feed in a name.
+    if (!storableName(name)) return ERROR_INVALID_PARAMETER;
     return withHive(Access::Write, [&](Hive& hive, bool& changed) -> LSTATUS {
       Key* key = find(hive, open->path);
       if (key == nullptr) return ERROR_KEY_DELETED;

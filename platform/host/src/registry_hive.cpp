@@ -91,7 +91,9 @@ void appendValue(std::string& out, const Value& value) {
     if (value.type == REG_BINARY) {
       out += "hex:";
     } else {
-      out += "hex(" + std::to_string(value.type) + "):";
+      char form[16];
+      std::snprintf(form, sizeof form, "hex(%x):", static_cast<unsigned>(value.type));
+      out += form;
     }
     appendHex(out, out.size() - lineStart, value.data);
   }
@@ -108,89 +110,110 @@ void appendKey(std::string& out, const Key& key, const std::string& path) {
     appendKey(out, *child, path + '\\' + child->name);
 }
 
-// Reads a quoted text at `at` (which must be at its opening quote) and moves
-// past the closing quote; false when it is not closed.
-bool readQuoted(std::string_view line, std::size_t& at, std::string& out) {
-  out.clear();
-  if (at >= line.size() || line[at] != '"') return false;
-  for (++at; at < line.size(); ++at) {
-    char c = line[at];
-    if (c == '"') {
-      ++at;
-      return true;
-    }
-    if (c == '\\' && at + 1 < line.size()) c = line[++at];
-    out += c;
-  }
-  return false;
+// A byte of the text as a message shows it: itself when printable ASCII,
+// else its code.
+std::string shown(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", byte);
+  return code;
 }
 
-// Reads comma-separated hex bytes.
-bool readHexBytes(std::string_view text, std::vector<BYTE>& out) {
+// Reads the quoted text that starts at `at` (its opening quote) into `out`
+// and moves past the closing quote.  \\ and \" are the only escapes.
+void readQuoted(std::string_view line, std::size_t& at, std::string& out, std::size_t number) {
   out.clear();
+  for (++at;;) {
+    if (at >= line.size()) throw HiveDamage(number, "a quoted text is not closed");
+    char c = line[at++];
+    if (c == '"') return;
+    if (c == '\\') {
+      if (at >= line.size()) throw HiveDamage(number, "a quoted text is not closed");
+      c = line[at++];
+      if (c != '\\' && c != '"') {
+        throw HiveDamage(number, "unknown escape \\" + shown(c) + " in a quoted text");
+      }
+    }
+    out += c;
+  }
+}
+
+// Reads comma-separated bytes of two hex digits each; blanks may surround
+// the commas.
+std::vector<BYTE> readHexBytes(std::string_view text, std::size_t number) {
+  std::vector<BYTE> out;
   std::size_t at = 0;
   const auto skipBlanks = [&] {
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   };
   skipBlanks();
-  while (at < text.size()) {
-    if (at + 1 >= text.size()) return false;
-    const int high = hexDigitValue(text[at]);
-    const int low = hexDigitValue(text[at + 1]);
-    if (high < 0 || low < 0) return false;
-    out.push_back(static_cast<BYTE>(high * 16 + low));
+  if (at == text.size()) return out;
+  while (true) {
+    if (at + 1 >= text.size() || hexDigitValue(text[at]) < 0 || hexDigitValue(text[at + 1]) < 0) {
+      throw HiveDamage(number, "a byte of a hex value is not two hex digits");
+    }
+    out.push_back(static_cast<BYTE>(hexDigitValue(text[at]) * 16 + hexDigitValue(text[at + 1])));
     at += 2;
     skipBlanks();
-    if (at == text.size()) break;
-    if (text[at] != ',') return false;
+    if (at == text.size()) return out;
+    if (text[at] != ',') {
+      throw HiveDamage(number,
+                       "expected a comma between the bytes of a hex value, not " + shown(text[at]));
+    }
     ++at;
     skipBlanks();
+  }
+}
+
+// One to eight hex digits as a number.
+bool readHexNumber(std::string_view digits, DWORD& number) {
+  if (digits.empty() || digits.size() > 8) return false;
+  number = 0;
+  for (const char c : digits) {
+    const int digit = hexDigitValue(c);
+    if (digit < 0) return false;
+    number = number * 16 + static_cast<DWORD>(digit);
   }
   return true;
 }
 
-// Parses the data part of a value line into `value`.
-bool readData(std::string_view data, Value& value) {
+// Reads the data part of a value line (after its '=') into `value`.
+void readData(std::string_view data, Value& value, std::size_t number) {
   if (!data.empty() && data.front() == '"') {
     std::size_t at = 0;
     std::string text;
-    if (!readQuoted(data, at, text) || at != data.size()) return false;
+    readQuoted(data, at, text, number);
+    if (at != data.size()) throw HiveDamage(number, "text after the closing quote of a value");
     value.type = REG_SZ;
     value.data.assign(text.begin(), text.end());
     value.data.push_back(0);
-    return true;
+    return;
   }
   if (data.starts_with("dword:")) {
-    const std::string_view digits = data.substr(6);
-    if (digits.empty() || digits.size() > 8) return false;
-    DWORD number = 0;
-    for (const char c : digits) {
-      const int digit = hexDigitValue(c);
-      if (digit < 0) return false;
-      number = number * 16 + static_cast<DWORD>(digit);
+    DWORD n = 0;
+    if (!readHexNumber(data.substr(6), n)) {
+      throw HiveDamage(number, "a dword value is not one to eight hex digits");
     }
     value.type = REG_DWORD;
-    value.data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
-                  static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
-    return true;
+    value.data = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8), static_cast<BYTE>(n >> 16),
+                  static_cast<BYTE>(n >> 24)};
+    return;
   }
   if (data.starts_with("hex:")) {
     value.type = REG_BINARY;
-    return readHexBytes(data.substr(4), value.data);
+    value.data = readHexBytes(data.substr(4), number);
+    return;
   }
   if (data.starts_with("hex(")) {
     const std::size_t close = data.find("):");
-    if (close == std::string_view::npos || close == 4) return false;
-    DWORD type = 0;
-    for (const char c : data.substr(4, close - 4)) {
-      const int digit = hexDigitValue(c);
-      if (digit < 0 || type > 0x0FFFFFFF) return false;
-      type = type * 16 + static_cast<DWORD>(digit);
+    if (close == std::string_view::npos || !readHexNumber(data.substr(4, close - 4), value.type)) {
+      throw HiveDamage(number, "a hex(type) value without a type of one to eight hex digits");
     }
-    value.type = type;
-    return readHexBytes(data.substr(close + 2), value.data);
+    value.data = readHexBytes(data.substr(close + 2), number);
+    return;
   }
-  return false;
+  throw HiveDamage(number, "a value that is neither \"text\", dword:, hex: nor hex(type):");
 }
 
 std::string_view trimmed(std::string_view line) {
@@ -199,6 +222,93 @@ std::string_view trimmed(std::string_view line) {
   }
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   return line;
+}
+
+// The lines of a hive's text with their numbers.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  // The next line, trimmed; false at the end of the text.
+  bool next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    const std::size_t end = text_.find('\n', at_);
+    ++number_;
+    if (end == std::string_view::npos) {
+      throw HiveDamage(number_, "the last line is cut short (it has no line end)");
+    }
+    const std::string_view raw = text_.substr(at_, end - at_);
+    if (raw.find('\0') != std::string_view::npos) throw HiveDamage(number_, "a NUL byte");
+    line = trimmed(raw);
+    at_ = end + 1;
+    return true;
+  }
+  std::size_t number() const noexcept { return number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t number_ = 0;
+};
+
+// The key that the key line `line` opens, made with its parents where
+// missing.  `sections` holds the keys opened so far (by folded path) with
+// their line numbers.
+Key& openSection(Hive& hive, std::string_view line, std::size_t number,
+                 std::map<std::string, std::size_t>& sections) {
+  if (line.size() < 3 || line.back() != ']') {
+    throw HiveDamage(number, "a key line that does not end with ']'");
+  }
+  std::string_view path = line.substr(1, line.size() - 2);
+  if (path.front() == '-') throw HiveDamage(number, "a key deletion ([-...]) in a hive");
+  const auto seen = sections.emplace(foldName(path), number);
+  if (!seen.second) {
+    throw HiveDamage(
+        number, "a key given twice (first on line " + std::to_string(seen.first->second) + ")");
+  }
+  Key* key = &hive;
+  bool created = false;
+  while (true) {
+    const std::size_t slash = path.find('\\');
+    const std::string_view part = path.substr(0, slash);
+    if (part.empty()) throw HiveDamage(number, "an empty key name in a key path");
+    if (key == &hive && foldName(part) != "hkey_local_machine" &&
+        foldName(part) != "hkey_current_user") {
+      throw HiveDamage(number, "a key outside HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER");
+    }
+    key = &key->childOrNew(part, created);
+    if (slash == std::string_view::npos) return *key;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// Reads the value line `line` (with its continuation lines, for the hex
+// forms) into `key`.
+void readValue(Key& key, std::string_view line, Lines& lines) {
+  const std::size_t number = lines.number();
+  Value value;
+  std::size_t at = 1;
+  if (line.front() == '"') {
+    at = 0;
+    readQuoted(line, at, value.name, number);
+  }
+  if (at >= line.size() || line[at] != '=') {
+    throw HiveDamage(number, "expected '=' after the name of a value");
+  }
+  std::string data(line.substr(at + 1));
+  // A hex form may go on over lines that each end with a backslash.
+  if (data.starts_with("hex")) {
+    while (!data.empty() && data.back() == '\\') {
+      data.pop_back();
+      std::string_view more;
+      if (!lines.next(more)) throw HiveDamage(number, "a value continued past the end of the file");
+      if (more.empty()) throw HiveDamage(lines.number(), "a continued value ends in a blank line");
+      data.append(more);
+    }
+  }
+  readData(data, value, number);
+  if (key.value(value.name) != nullptr) throw HiveDamage(number, "a value given twice in one key");
+  key.values.push_back(std::move(value));
 }
 
 }  // namespace
@@ -245,68 +355,29 @@ std::string writeHive(const Hive& hive) {
 
 Hive readHive(std::string_view text) {
   Hive hive;
+  Lines lines(text);
+  std::string_view line;
+  if (!lines.next(line) || (line != kHeader && line != "Windows Registry Editor Version 5.00")) {
+    throw HiveDamage(1, "the file does not start with the line REGEDIT4");
+  }
+  std::map<std::string, std::size_t> sections;
   Key* current = nullptr;
-  std::string pending;  // a value line with its continuations joined
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trimmed(text.substr(at, end - at));
-    at = end + 1;
-
-    const bool valueLine = !line.empty() && (line.front() == '"' || line.front() == '@');
-    if (!pending.empty() && !line.empty() && line.front() == '[') pending.clear();  // cut short
-    if (!pending.empty() || valueLine) {
-      // Only the hex forms continue on the next line; a quoted form ends
-      // with its closing quote.
-      if (!line.empty() && line.back() == '\\') {
-        pending.append(line.substr(0, line.size() - 1));
-        continue;
-      }
-      pending.append(line);
-      const std::string_view whole = pending;
-      Value value;
-      std::size_t cursor = 0;
-      bool good = true;
-      if (whole.front() == '@') {
-        cursor = 1;
-      } else {
-        good = readQuoted(whole, cursor, value.name);
-      }
-      if (good && cursor < whole.size() && whole[cursor] == '=' && current != nullptr &&
-          readData(whole.substr(cursor + 1), value)) {
-        if (Value* existing = current->value(value.name)) {
-          *existing = std::move(value);
-        } else {
-          current->values.push_back(std::move(value));
-        }
-      }
-      pending.clear();
-      continue;
-    }
-
-    if (line.empty() || line.front() == ';' || line == kHeader ||
-        line.starts_with("Windows Registry Editor")) {
-      continue;
-    }
+  while (lines.next(line)) {
+    if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      const std::size_t close = line.rfind(']');
-      current = nullptr;
-      if (close == std::string_view::npos || close < 2 || line[1] == '-') continue;
-      std::string_view path = line.substr(1, close - 1);
-      Key* key = &hive;
-      bool created = false;
-      while (true) {
-        const std::size_t slash = path.find('\\');
-        const std::string_view part = path.substr(0, slash);
-        if (!part.empty()) key = &key->childOrNew(part, created);
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-      }
-      if (key != &hive) current = key;
+      current = &openSection(hive, line, lines.number(), sections);
+    } else if (line.front() == '"' || line.front() == '@') {
+      if (current == nullptr) throw HiveDamage(lines.number(), "a value before the first key");
+      readValue(*current, line, lines);
+    } else {
+      throw HiveDamage(lines.number(), "a line that is neither a key, a value nor a comment");
     }
   }
   return hive;
+}
+
+bool storableName(std::string_view name) noexcept {
+  return name.find('\n') == std::string_view::npos;
 }
 
 }  // namespace tessel::host::registry

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,35 @@ struct Key {
 // HKEY_CURRENT_USER).
 using Hive = Key;
 
-// The hive written in the .reg format.
+// The hive written in the .reg format: the header, then each key (parents
+// before their children) with its values, every line ended by a line
+// feed.  Names must be storable (see below).
 std::string writeHive(const Hive& hive);
 
-// The hive that `text` describes.  Lines that cannot be read are skipped, as
-// an import skips them; `text` is never trusted to be well formed.
+// Why a hive's text cannot be read: the line (counted from 1) and what is
+// wrong there.
+class HiveDamage : public std::runtime_error {
+ public:
+  HiveDamage(std::size_t line, const std::string& cause) : std::runtime_error(cause), line_(line) {}
+  std::size_t line() const noexcept { return line_; }
+
+ private:
+  std::size_t line_;
+};
+
+// The hive that `text` describes.  Only a whole hive is accepted: the
+// REGEDIT4 header first (or the header of the later export format, whose
+// lines are the same), then key lines, value lines of the forms that
+// writeHive writes (a dword of one to eight digits besides), blank lines
+// and comments, each line ended by a line feed.  Anything else (a line cut
+// short, an unknown form, a value outside a key, a key or value given
+// twice) raises HiveDamage, so that a damaged hive is never taken for a
+// smaller one.  What it accepts, written with writeHive, reads back as the
+// same keys and values.
 Hive readHive(std::string_view text);
+
+// Whether `name` can name a key or a value in the text form: it holds no
+// line feed (and a key name no backslash, which separates keys).
+bool storableName(std::string_view name) noexcept;
 
 }  // namespace tessel::host::registry
