@@ -12,6 +12,7 @@
 #include "cimhost/demo.h"
 #include "cimhost/event_log_view.h"
 #include "cimhost/repository_commands.h"
+#include "cimhost/serve/serve_command.h"
 #include "cimhost/server_hosting.h"
 #include "cimhost/standin_commands.h"
 #include "common/com_apartment.h"
@@ -52,6 +53,11 @@ Servers:
   register, unregister            write or remove the hosted servers' registration
   demo                            run the system end to end on an empty DIR
   check                           verify the machine state (see README: backups)
+  serve [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
+        [--max-connections N] [--timeout SECONDS]
+                                  answer CIM-XML (WBEM) clients until SIGINT or
+                                  SIGTERM; http://127.0.0.1:5988/cimom by default
+  serve --add-user NAME           set a user's password (from the terminal or stdin)
 
 Outside components (stand-ins):
   standins install                install the console adapter, SMS client and
@@ -134,6 +140,12 @@ const std::vector<CommandEntry>& commandTable() {
       {{"standins", "install"}, 0, 0, {}, nullptr, standinsInstallCommand},
       {{"standins", "remove"}, 0, 0, {}, nullptr, standinsRemoveCommand},
       {{"journal"}, 1, 1, {"count"}, nullptr, journalCommand},
+      {{"serve"},
+       0,
+       0,
+       {"listen", "tls-cert", "tls-key", "max-connections", "timeout", "add-user"},
+       nullptr,
+       serveCommand},
   };
   return table;
 }
