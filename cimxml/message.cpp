@@ -3,7 +3,10 @@
 
 namespace tessel::cimxml {
 
-bool ObjectName::operator==(const ObjectName&) const = default;
+bool ObjectName::operator==(const ObjectName& other) const {
+  return host == other.host && namespacePath == other.namespacePath &&
+         className == other.className && keys == other.keys && classPath == other.classPath;
+}
 
 const Argument* Request::argument(const std::string& name) const {
   for (const Argument& candidate : arguments) {
