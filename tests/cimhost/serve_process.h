@@ -61,6 +61,7 @@ class ServeProcess {
   ServeProcess& operator=(const ServeProcess&) = delete;
   ~ServeProcess() { stop(SIGTERM); }
 
+  pid_t pid() const { return pid_; }
   // The port served; 0 when the server did not start.
   int port() const { return port_; }
   const std::string& firstLine() const { return firstLine_; }
