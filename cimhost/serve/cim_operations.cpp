@@ -116,12 +116,20 @@ ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const WideString& pat
   return object;
 }
 
-ComPtr<IWbemClassObject> classAt(IWbemServices* services, const std::string& name) {
-  if (!cim::isIdentifier(utf8ToWide(name)) || name.empty()) {
-    throw OperationError(kCimErrInvalidClass, "no class " + name);
+// The class `name`.  A class that does not exist is CIM_ERR_INVALID_CLASS
+// where it is the operation's scope, and `missing` (CIM_ERR_NOT_FOUND for
+// GetClass, whose object it is) otherwise.
+ComPtr<IWbemClassObject> classAt(IWbemServices* services, const std::string& name,
+                                 int missing = kCimErrInvalidClass) {
+  const WideString wide = utf8ToWide(name);
+  ComPtr<IWbemClassObject> object;
+  if (!cim::isIdentifier(wide) || name.empty() ||
+      services->GetObject(bstr(wide).get(), 0, nullptr, object.put(), nullptr) ==
+          cim::status(WBEM_E_NOT_FOUND)) {
+    throw OperationError(missing, "no class " + name);
   }
-  ComPtr<IWbemClassObject> object = objectAt(services, utf8ToWide(name));
-  if (stateOf(object.get()).instance) throw OperationError(kCimErrInvalidClass, "no class " + name);
+  if (!object) object = objectAt(services, wide);
+  if (stateOf(object.get()).instance) throw OperationError(missing, "no class " + name);
   return object;
 }
 
@@ -199,7 +207,7 @@ EncodeOptions classOptions(const Request& request) {
 
 void getClass(const Call& call) {
   const ComPtr<IWbemClassObject> klass =
-      classAt(call.session.services(), className(call.request, "ClassName", true));
+      classAt(call.session.services(), className(call.request, "ClassName", true), kCimErrNotFound);
   call.writer.addClass(classOf(stateOf(klass.get()), classOptions(call.request)));
 }
 

@@ -107,6 +107,9 @@ HttpEndpoint::HttpEndpoint(EndpointConfig config, Handler handler, ThreadHook th
   server.new_task_queue = [limits, threadHook] {
     return new BoundedPool(limits.maxConnections, threadHook);
   };
+  // A client has the read time-out to start its request, and again between
+  // any two pieces of it.
+  server.set_keep_alive_timeout(static_cast<time_t>(limits.readTimeout.count()));
   server.set_read_timeout(limits.readTimeout);
   server.set_write_timeout(limits.writeTimeout);
   server.set_payload_max_length(limits.maxBodyBytes);

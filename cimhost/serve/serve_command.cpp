@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -194,6 +195,9 @@ void serveCommand(const Invocation& invocation, std::string& output) {
   });
   const CimHttpHandler handler(authenticator, operations);
 
+  // A client that goes away while its answer is written is the write's
+  // failure, not the end of the server.
+  std::signal(SIGPIPE, SIG_IGN);
   SignalWatch watch;
   watch.start();
   hostServers([&] {

@@ -139,7 +139,8 @@ TEST_F(ServeProgram, WbemcliDrivesEveryOperationOnWhatTheCommandsShow) {
       {"rin", "VELSYS_Lease.Name=\"L1\"", {}, "(7) CIM_ERR_NOT_SUPPORTED"},
       {"gi", "VELSYS_Lease.Name=\"L9\"", {}, "(6) CIM_ERR_NOT_FOUND: WBEM_E_NOT_FOUND"},
       {"gi", "VELSYS_NoSuchClass.Name=\"L1\"", {}, "(5) CIM_ERR_INVALID_CLASS"},
-      {"gc", "VELSYS_NoSuchClass", {}, "CIM_ERR_NOT_FOUND"},
+      {"gc", "VELSYS_NoSuchClass", {}, "(6) CIM_ERR_NOT_FOUND"},
+      {"ei", "VELSYS_NoSuchClass", {}, "(5) CIM_ERR_INVALID_CLASS"},
       {"ci",
        "VELSYS_Lease.Name=\"L1\"",
        {"Name=\"L1\""},
@@ -408,6 +409,43 @@ TEST_F(ServeProgram, BadRequestsGetTheirAnswerAndOthersAreStillServed) {
 
   std::string rest;
   EXPECT_EQ(server.stop(SIGINT, &rest), 0);
+  EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
+}
+
+TEST_F(ServeProgram, ASignalLetsTheRequestInFlightFinishAndTakesNoNewOnes) {
+  ServeProcess server({"--listen", "127.0.0.1:0"});
+  const int port = server.port();
+  ASSERT_GT(port, 0) << server.firstLine();
+  const std::string body = call("GetClass",
+                                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"VELSYS_Lease\"/>"
+                                "</IPARAMVALUE>");
+  const std::string whole = request(cimHeaders("GetClass"), body);
+  const std::size_t half = whole.size() - body.size() / 2;
+
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(send(fd, whole.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+  // The server is reading this request when the signal comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(server.pid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(exchange(port, whole), "<no connection>");
+  ASSERT_EQ(send(fd, whole.data() + half, whole.size() - half, MSG_NOSIGNAL),
+            static_cast<ssize_t>(whole.size() - half));
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+  EXPECT_NE(reply.find("<CLASS NAME=\"VELSYS_Lease\">"), std::string::npos) << reply;
+  std::string rest;
+  EXPECT_EQ(server.stop(SIGTERM, &rest), 0);
   EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
 }
 
