@@ -54,7 +54,10 @@ std::string readPassword(const char* prompt) {
 
 void addUser(const std::string& user, std::string& output) {
   const CredentialStore store(CredentialStore::fileIn(host::machineStateDirectory()));
-  if (!isValidUserName(user)) store.setPassword(user, "x");  // raises with the reason
+  if (!isValidUserName(user)) {
+    throw CommandError("a user name is 1 to 64 letters, digits, \".\", \"_\" or \"-\", not \"" +
+                       user + "\"");
+  }
   const std::string password = readPassword("Password: ");
   if (isatty(STDIN_FILENO) != 0 && readPassword("Again: ") != password) {
     throw CommandError("the passwords differ; nothing was changed");

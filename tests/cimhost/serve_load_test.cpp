@@ -20,6 +20,18 @@ namespace {
 using cimxml::Argument;
 using cimxml::Request;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 constexpr int kClients = 8;
 constexpr int kRequestsPerClient = 200;
 constexpr int kCycles = kRequestsPerClient / 4;
@@ -84,12 +96,15 @@ std::string dateOf(int client, int step) {
 // The reply body of `request` posted to the server, or the failure.
 std::string post(int port, const Request& request) {
   const std::string body = cimxml::encodeRequest(request);
+  // The wait only guards against a server that never answers: under the
+  // sanitizers a request waits long behind the others.
   const std::string reply = testing::exchange(
       port,
       "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
       "Content-Type: application/xml\r\nCIMOperation: MethodCall\r\nCIMMethod: " +
           request.method + "\r\nCIMObject: root%2Fcimv2\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body);
+          std::to_string(body.size()) + "\r\n\r\n" + body,
+      std::chrono::seconds(600));
   if (testing::statusLine(reply) != "HTTP/1.1 200 OK" ||
       reply.find("<ERROR") != std::string::npos) {
     return "failed: " + reply;
@@ -179,10 +194,13 @@ TEST(ServeLoad, EightClientsOfMixedOperationsLoseNothingAndLeaveNothingBehind) {
     }
   }
 
-  // The pool's threads are the only ones, and memory is bounded by them.
+  // The pool's threads are the only ones, and memory is bounded by them
+  // (AddressSanitizer keeps freed memory in quarantine on purpose).
   EXPECT_EQ(statusField(server.pid(), "Threads"), idleThreads);
-  EXPECT_LT(statusField(server.pid(), "VmRSS"), idleMemory + 32 * 1024)
-      << "idle " << idleMemory << " kB";
+  if (!kAddressSanitizer) {
+    EXPECT_LT(statusField(server.pid(), "VmRSS"), idleMemory + 32 * 1024)
+        << "idle " << idleMemory << " kB";
+  }
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
