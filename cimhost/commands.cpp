@@ -14,6 +14,7 @@
 #include "cimhost/event_log_view.h"
 #include "cimhost/method_command.h"
 #include "cimhost/repository_commands.h"
+#include "cimhost/serve/serve_command.h"
 #include "cimhost/server_hosting.h"
 #include "cimhost/settling.h"
 #include "cimhost/standin_commands.h"
@@ -57,6 +58,11 @@ Servers:
   register, unregister            write or remove the hosted servers' registration
   demo                            run the system end to end on an empty DIR
   check                           verify the machine state (see README: backups)
+  serve [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
+        [--max-connections N] [--timeout SECONDS]
+                                  answer CIM-XML (WBEM) clients until SIGINT or
+                                  SIGTERM; http://127.0.0.1:5988/cimom by default
+  serve --add-user NAME           set a user's password (from the terminal or stdin)
 
 Outside components (stand-ins):
   standins install                install the console adapter, SMS client and
@@ -159,6 +165,12 @@ const std::vector<CommandEntry>& commandTable() {
       {{"agent", "journal"}, 0, 0, {"count"}, nullptr, agentJournalCommand},
       {{"agent", "tether"}, 1, 1, {}, agentTetherCommand, nullptr},
       {{"agent", "notify"}, 1, 2, {}, agentNotifyCommand, nullptr},
+      {{"serve"},
+       0,
+       0,
+       {"listen", "tls-cert", "tls-key", "max-connections", "timeout", "add-user"},
+       nullptr,
+       serveCommand},
   };
   return table;
 }

@@ -155,12 +155,11 @@ std::vector<std::string> arrayItems(CIMTYPE type, const std::string& text) {
   return items;
 }
 
-cim::Value arrayFromText(CIMTYPE type, const std::string& text) {
+cim::Value arrayFromItems(CIMTYPE type, const std::vector<std::string>& texts) {
   const CIMTYPE base = cim::baseType(type);
   const VARTYPE element = cim::automationType(base);
   std::vector<cim::Value> items;
-  for (const std::string& item : arrayItems(type, text))
-    items.push_back(scalarFromText(base, item));
+  for (const std::string& item : texts) items.push_back(scalarFromText(base, item));
   UniqueSafeArray array(SafeArrayCreateVector(element, 0, static_cast<ULONG>(items.size())));
   if (!array) throw CommandError("out of memory");
   for (LONG index = 0; index < static_cast<LONG>(items.size()); ++index) {
@@ -242,7 +241,12 @@ Datum scalarDatum(const VARIANT& value, CIMTYPE base) {
 }  // namespace
 
 cim::Value valueFromText(CIMTYPE type, const std::string& text) {
-  return cim::isArrayType(type) ? arrayFromText(type, text) : scalarFromText(type, text);
+  return cim::isArrayType(type) ? arrayFromItems(type, arrayItems(type, text))
+                                : scalarFromText(type, text);
+}
+
+cim::Value valueFromItems(CIMTYPE type, const std::vector<std::string>& items) {
+  return arrayFromItems(type, items);
 }
 
 Datum datumOf(const VARIANT& value, CIMTYPE type) {

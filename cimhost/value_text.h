@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cim/value.h"
 #include "cimhost/output.h"
@@ -27,6 +28,10 @@ namespace tessel::cimhost {
 // CommandError with the reason ("not a sint16: 70000 is out of range")
 // when it does not convert.
 cim::Value valueFromText(CIMTYPE type, const std::string& text);
+
+// The array of CIM array type `type` whose elements are the texts `items`,
+// each read as valueFromText reads a scalar; raises CommandError likewise.
+cim::Value valueFromItems(CIMTYPE type, const std::vector<std::string>& items);
 
 // What the host shows of `value`, a value of CIM type `type` as Get returns
 // it: numbers as numbers (uint32 and uint64 unsigned), char16 as its

@@ -15,7 +15,9 @@ as_root apt-get install -y -q --no-install-recommends \
   googletest libgtest-dev libbenchmark-dev libsqlite3-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
   dpkg-dev xz-utils ca-certificates locales \
-  xvfb  # a display for the Windows build's message-box tests under Wine (xvfb-run)
+  xvfb `# a display for the Windows build's message-box tests under Wine (xvfb-run)` \
+  libcpp-httplib-dev libpugixml-dev libsodium-dev libssl-dev `# cimhost serve: HTTP(S), CIM-XML, password hashes` \
+  sblim-wbemcli openssl  # a standard WBEM client and test certificates for the serve tests
 # wixl (msitools) builds the Windows Installer package of the Windows build.
 as_root apt-get install -y -q --no-install-recommends wixl
 
