@@ -165,16 +165,12 @@ TEST_F(ServeProgram, WbemcliDrivesEveryOperationOnWhatTheCommandsShow) {
   EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
 }
 
-// `clear` on an event configuration through wbemcli's cm, once cimhost
-// hosts aolprov (the agent stand-in installed as the commands install it).
+// `clear` on an event configuration through wbemcli's cm: the call reaches
+// aolprov, hosted by the server, and the agent's stand-in behind it.
 TEST_F(ServeProgram, ClearOnAnEventConfigurationAnswersWhatTheAgentKeeps) {
-  runHost({"standins", "install"});
+  ASSERT_EQ(runHost({"agent", "install"}).code, 0);
   const HostRun listed = runHost({"--json", "instances", "VELSYS_AOLEventConfiguration"});
-  if (listed.code != 0) {
-    GTEST_SKIP() << "VELSYS_AOLEventConfiguration is not served here (aolprov is not hosted "
-                    "by this cimhost): "
-                 << listed.err;
-  }
+  ASSERT_EQ(listed.code, 0) << listed.err;
   const auto start = listed.out.find("\"__RELPATH\": \"");
   ASSERT_NE(start, std::string::npos) << listed.out;
   std::string path;
