@@ -20,9 +20,10 @@ TEST_F(RecordSupportTest, InheritsFromAnswersFalseForAnUnrelatedClassAndFailsOnl
 }
 
 TEST_F(RecordSupportTest, GetObjectTakesThisComputersFullPathWithEscapedKeys) {
+  // "Lüfter" in UTF-8; parenthesised so the split literal stays one name.
   const char* names[] = {"plain", "with \"quotes\"", "back\\slash\\\\es",
-                         "L\xC3\xBC"
-                         "fter",
+                         ("L\xC3\xBC"
+                          "fter"),
                          ""};
   for (const char* name : names) {
     ComPtr<IWbemClassObject> leaf = spawn(services_.get(), "Test_Leaf");
