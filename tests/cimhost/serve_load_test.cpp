@@ -20,16 +20,19 @@ namespace {
 using cimxml::Argument;
 using cimxml::Request;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// The sanitizers' allocators keep freed memory (AddressSanitizer's
+// quarantine, ThreadSanitizer's deferred frees and shadow), so the
+// process's size says nothing about leaks there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerKeepsMemory = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerKeepsMemory = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerKeepsMemory = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerKeepsMemory = false;
 #endif
 
 constexpr int kClients = 8;
@@ -194,10 +197,9 @@ TEST(ServeLoad, EightClientsOfMixedOperationsLoseNothingAndLeaveNothingBehind) {
     }
   }
 
-  // The pool's threads are the only ones, and memory is bounded by them
-  // (AddressSanitizer keeps freed memory in quarantine on purpose).
+  // The pool's threads are the only ones, and memory is bounded by them.
   EXPECT_EQ(statusField(server.pid(), "Threads"), idleThreads);
-  if (!kAddressSanitizer) {
+  if (!kSanitizerKeepsMemory) {
     EXPECT_LT(statusField(server.pid(), "VmRSS"), idleMemory + 32 * 1024)
         << "idle " << idleMemory << " kB";
   }
