@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/scratch_directory.h"
 #include "cim/memory_store.h"
 #include "cim/object_manager.h"
 #include "cim/value.h"
@@ -29,28 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessel;
 
-// A fresh directory, removed afterwards.
-struct Scratch {
-  Scratch() {
-    std::random_device random;
-    path = fs::temp_directory_path() /
-           ("tessel-health-bench-" + std::to_string(random()) + "-" + std::to_string(random()));
-    fs::create_directories(path);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 void put(IWbemClassObject* object, const WCHAR* name, const cim::Value& value) {
   object->Put(name, 0, value.in(), 0);
 }
 
 void BM_HealthUpdate(benchmark::State& state) {
   const auto size = static_cast<int>(state.range(0));
-  Scratch scratch;
+  const bench::ScratchDirectory scratch("tessel-health-bench");
   cim::ObjectManager manager;
   if (manager.compileMofFile(fs::path(TESSEL_SCHEMA_DIR) / "suite.mof")) {
     state.SkipWithError("schema");

@@ -4,13 +4,12 @@
 // `cimhost log --count 1` does).  Each costs the rows it touches, so the
 // ratios against the smallest size stay near 1.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/scratch_directory.h"
 #include "cim/object_manager.h"
 #include "cim/sqlite_store.h"
 #include "cim/value.h"
@@ -24,24 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessel;
 
-// A fresh directory, removed afterwards.
-struct Scratch {
-  Scratch() {
-    std::random_device random;
-    path = fs::temp_directory_path() /
-           ("tessel-bench-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 void BM_PutInstance(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  Scratch scratch;
+  const bench::ScratchDirectory scratch("tessel-bench");
   cim::ObjectManager manager;
   if (manager.compileMof("class Bench_Item { [key] string Id; uint32 Level; };", "bench.mof")) {
     state.SkipWithError("schema");
@@ -82,7 +66,7 @@ BENCHMARK(BM_PutInstance)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 
 void BM_NewestLogRecord(benchmark::State& state) {
   const auto size = static_cast<DWORD>(state.range(0));
-  Scratch scratch;
+  const bench::ScratchDirectory scratch("tessel-bench");
   host::setMachineStateDirectory(scratch.path);
   // Room for every record: the log keeps within MaxSize.
   HKEY key = nullptr;

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "aolprov/aolprov_server.h"
+#include "common/ascii.h"
 #include "common/unique_resource.h"
 #include "tests/support/agent_stand_in.h"
 #include "tests/support/machine_prefix.h"
+#include "tests/support/server_processes.h"
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #endif
 
 namespace tessel {
@@ -64,24 +65,19 @@ std::string readText(HKEY root, const std::string& key, const char* name) {
   return buffer;
 }
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
-}
-
 const std::string kClassKey = std::string("CLSID\\") + aolprov::kAolProviderClsid;
 const std::string kAppKey = std::string("APPID\\") + aolprov::kAolProviderAppId;
 
 TEST(AolprovProgram, RegistersAndUnregistersItself) {
   tessel::test::MachinePrefix prefix;  // the host program inherits it
   ASSERT_EQ(runProgram("/RegServer"), 0);
-  const std::string path = lowered(programPath());
-  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
+  const std::string path = lowerCaseAscii(programPath());
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services Alert On LAN CIM Provider");
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
-  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), '"' + path + '"');
-  EXPECT_EQ(lowered(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")), path);
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), '"' + path + '"');
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")), path);
 
   ASSERT_EQ(runProgram("-unregserver"), 0);
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
@@ -89,20 +85,6 @@ TEST(AolprovProgram, RegistersAndUnregistersItself) {
 }
 
 #ifdef _WIN32
-// How many aolprov processes run.
-int serverProcesses() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (lowered(entry.szExeFile) == "aolprov.exe") ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
 // The journal's creations of agent objects.
 std::vector<std::string> agentCreations() {
   std::vector<std::string> lines;
@@ -121,16 +103,11 @@ void createAndRelease(const CLSID& clsid) {
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                              reinterpret_cast<void**>(&provider)),
             S_OK);
-  EXPECT_EQ(serverProcesses(), 1);
+  EXPECT_EQ(test::runningProcesses("aolprov.exe"), 1);
   UINT count = 0;
   EXPECT_EQ(provider->GetTypeInfoCount(&count), E_FAIL);
   provider->Release();
-  int left = serverProcesses();
-  for (int wait = 0; left != 0 && wait < 400; ++wait) {  // at most 20 s, only when it hangs
-    Sleep(50);
-    left = serverProcesses();
-  }
-  EXPECT_EQ(left, 0) << "the server did not end after the last release";
+  EXPECT_EQ(test::processesLeftAfterWaiting("aolprov.exe"), 0) << "the server did not end after the last release";
 }
 
 // Started by COM, the server's provider links to the agent at once: two

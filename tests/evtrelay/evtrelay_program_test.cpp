@@ -13,10 +13,10 @@
 #include "evtrelay/evtrelay_identity.h"
 #include "server/registration.h"
 #include "tests/support/machine_prefix.h"
+#include "tests/support/server_processes.h"
 #include "tests/support/wine.h"
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #endif
 
 namespace tessel {
@@ -145,20 +145,6 @@ TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
 }
 
 #ifdef _WIN32
-// How many evtrelay processes run.
-int serverProcesses() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (lowerCaseAscii(entry.szExeFile) == "evtrelay.exe") ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
 TEST(EvtrelayProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
   ASSERT_EQ(runProgram("/RegServer"), 0);
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
@@ -172,14 +158,9 @@ TEST(EvtrelayProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&provider)),
             S_OK);
-  EXPECT_EQ(serverProcesses(), 1);
+  EXPECT_EQ(test::runningProcesses("evtrelay.exe"), 1);
   provider->Release();
-  int left = serverProcesses();
-  for (int wait = 0; left != 0 && wait < 400; ++wait) {  // at most 20 s, only when it hangs
-    Sleep(50);
-    left = serverProcesses();
-  }
-  EXPECT_EQ(left, 0) << "the server did not end after the last release";
+  EXPECT_EQ(test::processesLeftAfterWaiting("evtrelay.exe"), 0) << "the server did not end after the last release";
   CoUninitialize();
   EXPECT_EQ(runProgram("/UnregServer"), 0);
 }

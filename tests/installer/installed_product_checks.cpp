@@ -4,10 +4,7 @@
 // wrote, and the event relay started by COM as a local server from its
 // install location (a path with a blank) and ended after the last release.
 #include <gtest/gtest.h>
-// clang-format off
 #include <windows.h>
-#include <tlhelp32.h>
-// clang-format on
 
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "common/message_catalog.h"
 #include "common/text_conversion.h"
 #include "evtrelay/evtrelay_identity.h"
+#include "tests/support/server_processes.h"
 
 namespace tessel {
 namespace {
@@ -70,19 +68,6 @@ TEST(InstalledProduct, CatalogueIsFoundThroughTheSuiteKey) {
             "The lease of this computer has expired.");
 }
 
-int relayProcesses() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    if (lstrcmpiA(entry.szExeFile, "evtrelay.exe") == 0) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
-
 TEST(InstalledProduct, ComStartsTheInstalledRelayAndItEndsAfterTheLastRelease) {
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   CLSID clsid{};
@@ -92,14 +77,9 @@ TEST(InstalledProduct, ComStartsTheInstalledRelayAndItEndsAfterTheLastRelease) {
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&relay)),
             S_OK);
-  EXPECT_EQ(relayProcesses(), 1);
+  EXPECT_EQ(test::runningProcesses("evtrelay.exe"), 1);
   relay->Release();
-  int left = relayProcesses();
-  for (int wait = 0; left != 0 && wait < 400; ++wait) {  // at most 20 s, only when it hangs
-    Sleep(50);
-    left = relayProcesses();
-  }
-  EXPECT_EQ(left, 0) << "the server did not end after the last release";
+  EXPECT_EQ(test::processesLeftAfterWaiting("evtrelay.exe"), 0) << "the server did not end after the last release";
   CoUninitialize();
 }
 
