@@ -21,4 +21,6 @@ BENCHMARK(ToText);
 
 }  // namespace
 
-int main(int argc, char** argv) { return tessel::bench::runWithRatios(argc, argv, {}); }
+int main(int argc, char** argv) {
+  return tessel::bench::runWithRatios(argc, argv, {});
+}

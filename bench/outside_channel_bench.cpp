@@ -14,9 +14,9 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "common/ascii.h"
 #include "cim/object_manager.h"
 #include "cim/value.h"
+#include "common/ascii.h"
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "evtrelay/console_forwarder.h"
@@ -75,7 +75,7 @@ class Rig {
 
   static std::string ciModule(const char* name) {
     return tessel::test::windowsFormOf(std::filesystem::path(TESSEL_TEST_INSTALL_DIR) / "ci" /
-                         tessel::test::moduleFileName(name));
+                                       tessel::test::moduleFileName(name));
   }
   std::string smsClient() const {
     return tessel::test::windowsDirectory() + "\\ms\\sms\\core\\bin\\smscstat.dll";

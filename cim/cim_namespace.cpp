@@ -63,13 +63,15 @@ void Namespace::redefineClass(ClassPtr definition) {
     std::vector<Value> values;
     for (const PropertyDefinition& p : definition->properties) {
       const int old = stored.definition->findProperty(p.name);
-      const bool same = old >= 0 && stored.definition->properties[static_cast<std::size_t>(old)].type == p.type;
+      const bool same =
+          old >= 0 && stored.definition->properties[static_cast<std::size_t>(old)].type == p.type;
       values.push_back(same ? stored.values[static_cast<std::size_t>(old)] : p.defaultValue);
     }
     const auto newKey = storageKey(*definition, values);
     if (!newKey) {
       if (store_) {
-        store_->deleteInstance(path_, key, relativePath(*stored.definition, stored.values).value_or(WideString()));
+        store_->deleteInstance(
+            path_, key, relativePath(*stored.definition, stored.values).value_or(WideString()));
       }
       dropped.push_back(key);
       continue;
@@ -289,7 +291,8 @@ HRESULT Namespace::deleteInstance(const ParsedPath& path, bool persisted, Object
   if (persisted && store_) {
     try {
       store_->deleteInstance(
-          path_, key, relativePath(*it->second.definition, it->second.values).value_or(WideString()));
+          path_, key,
+          relativePath(*it->second.definition, it->second.values).value_or(WideString()));
     } catch (const StoreError&) {
       return status(WBEM_E_FAILED);
     }

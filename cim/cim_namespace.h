@@ -103,8 +103,8 @@ class Namespace {
                                               const std::vector<Value>& values);
   // The stored instance of `definition` or a subclass whose keys are those
   // of `values`, or null; `storageKey` receives where it is stored.
-  const Stored* findStoredLocked(const ClassDefinition& definition, const std::vector<Value>& values,
-                                 WideString* storageKey) const;
+  const Stored* findStoredLocked(const ClassDefinition& definition,
+                                 const std::vector<Value>& values, WideString* storageKey) const;
   ObjectState stateOf(const Stored& stored) const;
   // The state of the class object of `definition`, with its defaults.
   ObjectState classStateOf(const ClassPtr& definition) const;
@@ -114,7 +114,7 @@ class Namespace {
   mutable std::mutex mutex_;
   std::vector<ClassPtr> classes_;
   std::map<WideString, std::size_t> classIndex_;  // folded name -> index
-  std::map<WideString, Stored> instances_;         // storage key -> instance
+  std::map<WideString, Stored> instances_;        // storage key -> instance
   std::shared_ptr<RepositoryStore> store_;
   std::uint64_t nextSequence_ = 1;
 };

@@ -15,14 +15,14 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry kTypes[] = {
-    {CIM_SINT8, "sint8", VT_I2},        {CIM_UINT8, "uint8", VT_UI1},
-    {CIM_SINT16, "sint16", VT_I2},      {CIM_UINT16, "uint16", VT_I4},
-    {CIM_SINT32, "sint32", VT_I4},      {CIM_UINT32, "uint32", VT_I4},
-    {CIM_SINT64, "sint64", VT_BSTR},    {CIM_UINT64, "uint64", VT_BSTR},
-    {CIM_REAL32, "real32", VT_R4},      {CIM_REAL64, "real64", VT_R8},
-    {CIM_BOOLEAN, "boolean", VT_BOOL},  {CIM_STRING, "string", VT_BSTR},
+    {CIM_SINT8, "sint8", VT_I2},         {CIM_UINT8, "uint8", VT_UI1},
+    {CIM_SINT16, "sint16", VT_I2},       {CIM_UINT16, "uint16", VT_I4},
+    {CIM_SINT32, "sint32", VT_I4},       {CIM_UINT32, "uint32", VT_I4},
+    {CIM_SINT64, "sint64", VT_BSTR},     {CIM_UINT64, "uint64", VT_BSTR},
+    {CIM_REAL32, "real32", VT_R4},       {CIM_REAL64, "real64", VT_R8},
+    {CIM_BOOLEAN, "boolean", VT_BOOL},   {CIM_STRING, "string", VT_BSTR},
     {CIM_DATETIME, "datetime", VT_BSTR}, {CIM_REFERENCE, "ref", VT_BSTR},
-    {CIM_CHAR16, "char16", VT_I2},      {CIM_OBJECT, "object", VT_UNKNOWN},
+    {CIM_CHAR16, "char16", VT_I2},       {CIM_OBJECT, "object", VT_UNKNOWN},
 };
 
 const TypeEntry* findType(CIMTYPE base) noexcept {
@@ -48,8 +48,8 @@ HRESULT checkScalar(CIMTYPE base, VARTYPE vt, const void* element) {
       if (vt != VT_BSTR) return S_OK;
       const BSTR text = *static_cast<const BSTR*>(element);
       const WideView view(text == nullptr ? WideView() : WideView(text, SysStringLen(text)));
-      const bool fits = base == CIM_SINT64 ? parseSint64(view).has_value()
-                                           : parseUint64(view).has_value();
+      const bool fits =
+          base == CIM_SINT64 ? parseSint64(view).has_value() : parseUint64(view).has_value();
       return fits ? S_OK : status(WBEM_E_TYPE_MISMATCH);
     }
     default:
@@ -59,13 +59,14 @@ HRESULT checkScalar(CIMTYPE base, VARTYPE vt, const void* element) {
 
 }  // namespace
 
-bool isKnownCimType(CIMTYPE type) noexcept { return findType(baseType(type)) != nullptr; }
+bool isKnownCimType(CIMTYPE type) noexcept {
+  return findType(baseType(type)) != nullptr;
+}
 
 VARTYPE automationType(CIMTYPE type) noexcept {
   const TypeEntry* entry = findType(baseType(type));
   if (entry == nullptr) return VT_EMPTY;
-  return isArrayType(type) ? static_cast<VARTYPE>(entry->automation | VT_ARRAY)
-                           : entry->automation;
+  return isArrayType(type) ? static_cast<VARTYPE>(entry->automation | VT_ARRAY) : entry->automation;
 }
 
 std::optional<CIMTYPE> cimTypeFromKeyword(std::string_view keyword) noexcept {
@@ -86,15 +87,32 @@ std::optional<CIMTYPE> inferCimType(VARTYPE vt) noexcept {
   const bool array = (vt & VT_ARRAY) != 0;
   CIMTYPE base;
   switch (vt & ~VT_ARRAY) {
-    case VT_I2: base = CIM_SINT16; break;
-    case VT_I4: base = CIM_SINT32; break;
-    case VT_UI1: base = CIM_UINT8; break;
-    case VT_R4: base = CIM_REAL32; break;
-    case VT_R8: base = CIM_REAL64; break;
-    case VT_BOOL: base = CIM_BOOLEAN; break;
-    case VT_BSTR: base = CIM_STRING; break;
-    case VT_UNKNOWN: base = CIM_OBJECT; break;
-    default: return std::nullopt;
+    case VT_I2:
+      base = CIM_SINT16;
+      break;
+    case VT_I4:
+      base = CIM_SINT32;
+      break;
+    case VT_UI1:
+      base = CIM_UINT8;
+      break;
+    case VT_R4:
+      base = CIM_REAL32;
+      break;
+    case VT_R8:
+      base = CIM_REAL64;
+      break;
+    case VT_BOOL:
+      base = CIM_BOOLEAN;
+      break;
+    case VT_BSTR:
+      base = CIM_STRING;
+      break;
+    case VT_UNKNOWN:
+      base = CIM_OBJECT;
+      break;
+    default:
+      return std::nullopt;
   }
   return array ? static_cast<CIMTYPE>(base | CIM_FLAG_ARRAY) : base;
 }
@@ -106,10 +124,14 @@ HRESULT checkValueForType(CIMTYPE type, const VARIANT& value) {
   if (!isArrayType(type)) {
     if (value.vt != expected) return status(WBEM_E_TYPE_MISMATCH);
     switch (value.vt) {
-      case VT_I2: return checkScalar(base, value.vt, &value.iVal);
-      case VT_I4: return checkScalar(base, value.vt, &value.lVal);
-      case VT_BSTR: return checkScalar(base, value.vt, &value.bstrVal);
-      default: return S_OK;
+      case VT_I2:
+        return checkScalar(base, value.vt, &value.iVal);
+      case VT_I4:
+        return checkScalar(base, value.vt, &value.lVal);
+      case VT_BSTR:
+        return checkScalar(base, value.vt, &value.bstrVal);
+      default:
+        return S_OK;
     }
   }
   SAFEARRAY* array = value.parray;

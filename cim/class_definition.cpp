@@ -51,9 +51,13 @@ std::vector<std::size_t> ClassDefinition::keyIndexes() const {
   return keys;
 }
 
-bool ClassDefinition::isAbstract() const noexcept { return qualifiers.isTrue(WIDE("abstract")); }
+bool ClassDefinition::isAbstract() const noexcept {
+  return qualifiers.isTrue(WIDE("abstract"));
+}
 
-bool ClassDefinition::isSingleton() const noexcept { return qualifiers.isTrue(WIDE("singleton")); }
+bool ClassDefinition::isSingleton() const noexcept {
+  return qualifiers.isTrue(WIDE("singleton"));
+}
 
 bool ClassDefinition::derivesFrom(WideView ancestor) const noexcept {
   for (const WideString& parent : derivation) {
@@ -166,7 +170,8 @@ bool sameDefinition(const ClassDefinition& a, const ClassDefinition& b) {
     const MethodDefinition& x = a.methods[i];
     const MethodDefinition& y = b.methods[i];
     if (!equalsIgnoreCase(x.name, y.name) || x.returnType != y.returnType ||
-        !sameQualifiers(x.qualifiers, y.qualifiers) || !sameParameters(x.parameters, y.parameters)) {
+        !sameQualifiers(x.qualifiers, y.qualifiers) ||
+        !sameParameters(x.parameters, y.parameters)) {
       return false;
     }
   }

@@ -16,7 +16,8 @@ namespace tessel::cim {
 struct Qualifier {
   WideString name;
   Value value;
-  LONG flavor = WBEM_FLAVOR_FLAG_PROPAGATE_TO_INSTANCE | WBEM_FLAVOR_FLAG_PROPAGATE_TO_DERIVED_CLASS;
+  LONG flavor =
+      WBEM_FLAVOR_FLAG_PROPAGATE_TO_INSTANCE | WBEM_FLAVOR_FLAG_PROPAGATE_TO_DERIVED_CLASS;
 };
 
 class QualifierList {

@@ -72,14 +72,22 @@ Value stringOrNull(const WideString& text) {
 Value systemValue(const ObjectState& state, SystemProperty id) {
   const ClassDefinition& d = *state.definition;
   switch (id) {
-    case SystemProperty::kGenus: return Value::fromI4(state.instance ? 2 : 1);
-    case SystemProperty::kClass: return stringOrNull(d.name);
-    case SystemProperty::kSuperclass: return stringOrNull(d.superclass);
-    case SystemProperty::kDynasty: return stringOrNull(d.dynasty());
-    case SystemProperty::kPropertyCount: return Value::fromI4(static_cast<LONG>(d.properties.size()));
-    case SystemProperty::kDerivation: return Value::fromStrings(d.derivation);
-    case SystemProperty::kServer: return stringOrNull(state.server);
-    case SystemProperty::kNamespace: return stringOrNull(state.namespacePath);
+    case SystemProperty::kGenus:
+      return Value::fromI4(state.instance ? 2 : 1);
+    case SystemProperty::kClass:
+      return stringOrNull(d.name);
+    case SystemProperty::kSuperclass:
+      return stringOrNull(d.superclass);
+    case SystemProperty::kDynasty:
+      return stringOrNull(d.dynasty());
+    case SystemProperty::kPropertyCount:
+      return Value::fromI4(static_cast<LONG>(d.properties.size()));
+    case SystemProperty::kDerivation:
+      return Value::fromStrings(d.derivation);
+    case SystemProperty::kServer:
+      return stringOrNull(state.server);
+    case SystemProperty::kNamespace:
+      return stringOrNull(state.namespacePath);
     case SystemProperty::kRelpath:
     case SystemProperty::kPath: {
       std::optional<WideString> relative =
@@ -166,8 +174,8 @@ HRESULT copyOut(const Value& value, VARIANT* out) {
   VariantInit(out);
   if (value.type() == VT_UNKNOWN && value.variant().punkVal != nullptr) {
     ComPtr<IWbemClassObject> embedded;
-    if (SUCCEEDED(value.variant().punkVal->QueryInterface(IID_IWbemClassObject,
-                                                          embedded.putVoid()))) {
+    if (SUCCEEDED(
+            value.variant().punkVal->QueryInterface(IID_IWbemClassObject, embedded.putVoid()))) {
       ComPtr<IWbemClassObject> copy = cloneObject(embedded.get());
       if (!copy) return status(WBEM_E_OUT_OF_MEMORY);
       out->vt = VT_UNKNOWN;
@@ -193,8 +201,8 @@ ComPtr<IWbemClassObject> signatureObject(const MethodDefinition& method, bool ou
     property.type = parameter.type;
     property.referenceClass = parameter.referenceClass;
     property.qualifiers = parameter.qualifiers;
-    property.qualifiers.set({outSide ? widen("out") : widen("in"), Value::fromBool(true),
-                             WBEM_FLAVOR_DONT_PROPAGATE});
+    property.qualifiers.set(
+        {outSide ? widen("out") : widen("in"), Value::fromBool(true), WBEM_FLAVOR_DONT_PROPAGATE});
     property.qualifiers.set({widen("ID"), Value::fromI4(id - 1), WBEM_FLAVOR_DONT_PROPAGATE});
     addProperty(*definition, std::move(property));
   }
@@ -251,7 +259,8 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
         } else {
           const int index = state_.definition->findProperty(name);
           if (index < 0) return status(WBEM_E_NOT_FOUND);
-          const PropertyDefinition& p = state_.definition->properties[static_cast<std::size_t>(index)];
+          const PropertyDefinition& p =
+              state_.definition->properties[static_cast<std::size_t>(index)];
           found = state_.values[static_cast<std::size_t>(index)];
           foundType = p.type;
           foundFlavor = propertyFlavor(state_, p);
@@ -268,7 +277,8 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
     });
   }
 
-  HRESULT STDMETHODCALLTYPE Put(LPCWSTR name, LONG, VARIANT* value, CIMTYPE type) noexcept override {
+  HRESULT STDMETHODCALLTYPE Put(LPCWSTR name, LONG, VARIANT* value,
+                                CIMTYPE type) noexcept override {
     if (name == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     return guarded([&]() -> HRESULT {
       const bool clears = value == nullptr || value->vt == VT_NULL || value->vt == VT_EMPTY ||
@@ -289,7 +299,8 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       if (findSystemProperty(name) != nullptr) return status(WBEM_E_READ_ONLY);
       const int index = state_.definition->findProperty(name);
       if (index >= 0) {
-        const PropertyDefinition& p = state_.definition->properties[static_cast<std::size_t>(index)];
+        const PropertyDefinition& p =
+            state_.definition->properties[static_cast<std::size_t>(index)];
         if (type != 0 && type != p.type) return status(WBEM_E_TYPE_MISMATCH);
         if (!clears) {
           const HRESULT hr = checkValueForType(p.type, incoming.variant());
@@ -382,7 +393,8 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
       if (findSystemProperty(name) != nullptr) return status(WBEM_E_SYSTEM_PROPERTY);
       const int index = state_.definition->findProperty(name);
       if (index < 0) return status(WBEM_E_NOT_FOUND);
-      *out = makeQualifierSet(state_.definition->properties[static_cast<std::size_t>(index)].qualifiers)
+      *out = makeQualifierSet(
+                 state_.definition->properties[static_cast<std::size_t>(index)].qualifiers)
                  .detach();
       return S_OK;
     });
@@ -607,8 +619,7 @@ class ClassObject final : public ComObject<DestroyAtZero<>, IWbemClassObject, IO
         return false;
       }
     }
-    if ((flags & (kCompareIgnoreClass | kCompareIgnoreQualifiers)) == 0 &&
-        !sameDefinition(x, y)) {
+    if ((flags & (kCompareIgnoreClass | kCompareIgnoreQualifiers)) == 0 && !sameDefinition(x, y)) {
       return false;
     }
     if (!a.instance && (flags & kCompareIgnoreDefaultValues) != 0) return true;

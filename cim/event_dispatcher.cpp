@@ -70,7 +70,9 @@ EventDispatcher::EventDispatcher(std::shared_ptr<ProviderActivator> activator,
                                  ServicesFactory services)
     : activator_(std::move(activator)), servicesFactory_(std::move(services)) {}
 
-EventDispatcher::~EventDispatcher() { shutdown(); }
+EventDispatcher::~EventDispatcher() {
+  shutdown();
+}
 
 void EventDispatcher::raise(std::shared_ptr<Namespace> ns, ObjectState event) {
   std::lock_guard lock(mutex_);
@@ -94,8 +96,8 @@ EventDispatcher::Failures EventDispatcher::failures() const {
 }
 
 void EventDispatcher::noteFailure(const ObjectState& consumer, const std::string& why) {
-  const std::string name =
-      wideToUtf8(relativePath(*consumer.definition, consumer.values).value_or(consumer.definition->name));
+  const std::string name = wideToUtf8(
+      relativePath(*consumer.definition, consumer.values).value_or(consumer.definition->name));
   std::lock_guard lock(mutex_);
   ++failures_.count;
   failures_.last = "consumer " + name + ": " + why;
@@ -172,8 +174,8 @@ void EventDispatcher::deliver(const Queued& item) {
       continue;
     }
 
-    const WideString consumerKey =
-        normaliseReference(relativePath(*consumer->definition, consumer->values).value_or(WideString()));
+    const WideString consumerKey = normaliseReference(
+        relativePath(*consumer->definition, consumer->values).value_or(WideString()));
     ComPtr<IWbemUnboundObjectSink>& sink = entry->sinks[consumerKey];
     if (!sink) {
       ComPtr<IWbemClassObject> logical = makeObject(*consumer);

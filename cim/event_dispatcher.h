@@ -95,7 +95,7 @@ class EventDispatcher {
   std::thread thread_;
 
   // Used by the delivery thread only (and by shutdown after it has ended).
-  std::map<WideString, Provider> providers_;  // by namespace and CLSID
+  std::map<WideString, Provider> providers_;                 // by namespace and CLSID
   std::map<WideString, std::optional<EventQuery>> queries_;  // by query text
 };
 

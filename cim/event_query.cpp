@@ -88,7 +88,8 @@ class QueryReader {
   bool number() {
     skipSpace();
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && ((text_[pos_] >= '0' && text_[pos_] <= '9') || text_[pos_] == '.')) {
+    while (pos_ < text_.size() &&
+           ((text_[pos_] >= '0' && text_[pos_] <= '9') || text_[pos_] == '.')) {
       ++pos_;
     }
     return pos_ > start;
@@ -123,7 +124,9 @@ std::optional<WideString> stringProperty(const ClassDefinition& definition,
   return values[static_cast<std::size_t>(index)].asString();
 }
 
-FilterCheck refused(HRESULT hr, std::string message) { return FilterCheck{hr, std::move(message)}; }
+FilterCheck refused(HRESULT hr, std::string message) {
+  return FilterCheck{hr, std::move(message)};
+}
 
 }  // namespace
 
@@ -135,7 +138,8 @@ FilterCheck checkEventFilter(const ClassLookup& lookup, const ClassDefinition& d
                              const std::vector<Value>& values) {
   const auto language = stringProperty(definition, values, "QueryLanguage");
   if (!language || !equalsIgnoreCase(*language, WIDE("WQL"))) {
-    return refused(status(WBEM_E_INVALID_QUERY_TYPE), "the event filter's QueryLanguage must be WQL");
+    return refused(status(WBEM_E_INVALID_QUERY_TYPE),
+                   "the event filter's QueryLanguage must be WQL");
   }
   const auto text = stringProperty(definition, values, "Query");
   if (!text) return refused(status(WBEM_E_INVALID_QUERY), "the event filter has no Query");
@@ -146,15 +150,17 @@ FilterCheck checkEventFilter(const ClassLookup& lookup, const ClassDefinition& d
   const EventQuery& query = std::get<EventQuery>(parsed);
   const ClassPtr eventClass = lookup(query.eventClass);
   if (!eventClass || !eventClass->isA(WIDE("__Event"))) {
-    return refused(status(WBEM_E_INVALID_QUERY),
-                   "unsupported event query: " + wideToUtf8(query.eventClass) +
-                       (eventClass ? " is not an event class" : " is not a class of this namespace"));
+    return refused(
+        status(WBEM_E_INVALID_QUERY),
+        "unsupported event query: " + wideToUtf8(query.eventClass) +
+            (eventClass ? " is not an event class" : " is not a class of this namespace"));
   }
   if (query.targetClass) {
     if (!eventClass->isA(WIDE("__InstanceOperationEvent"))) {
       return refused(status(WBEM_E_INVALID_QUERY),
                      "unsupported event query: TargetInstance ISA applies to instance operation "
-                     "events only, not to " + wideToUtf8(query.eventClass));
+                     "events only, not to " +
+                         wideToUtf8(query.eventClass));
     }
     if (!lookup(*query.targetClass)) {
       return refused(status(WBEM_E_INVALID_QUERY),

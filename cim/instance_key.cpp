@@ -10,8 +10,12 @@ namespace tessel::cim {
 
 namespace {
 
-bool isTrueWord(WideView text) { return equalsIgnoreCase(text, WIDE("TRUE")) || text == WIDE("1"); }
-bool isFalseWord(WideView text) { return equalsIgnoreCase(text, WIDE("FALSE")) || text == WIDE("0"); }
+bool isTrueWord(WideView text) {
+  return equalsIgnoreCase(text, WIDE("TRUE")) || text == WIDE("1");
+}
+bool isFalseWord(WideView text) {
+  return equalsIgnoreCase(text, WIDE("FALSE")) || text == WIDE("0");
+}
 
 WideString normaliseValue(const PropertyDefinition& property, const Value& value) {
   const CIMTYPE base = baseType(property.type);
@@ -90,7 +94,8 @@ std::optional<Value> keyValueFromText(const PropertyDefinition& property, WideVi
     case CIM_UINT64:
       if (!parseUint64(text)) return std::nullopt;
       return Value::fromString(widen(std::to_string(*parseUint64(text))));
-    default: break;
+    default:
+      break;
   }
   const auto number = parseSint64(text);
   if (!number) return std::nullopt;
@@ -116,7 +121,8 @@ std::optional<Value> keyValueFromText(const PropertyDefinition& property, WideVi
     case CIM_UINT32:
       if (n < 0 || n > 4294967295LL) return std::nullopt;
       return Value::fromI4(static_cast<LONG>(static_cast<ULONG>(n)));
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -140,8 +146,8 @@ HRESULT keyValuesFromPath(const ClassDefinition& definition, const ParsedPath& p
     if (index < 0 || !definition.properties[static_cast<std::size_t>(index)].isKey()) {
       return status(WBEM_E_INVALID_OBJECT_PATH);
     }
-    const auto value =
-        keyValueFromText(definition.properties[static_cast<std::size_t>(index)], key.value, key.quoted);
+    const auto value = keyValueFromText(definition.properties[static_cast<std::size_t>(index)],
+                                        key.value, key.quoted);
     if (!value) return status(WBEM_E_INVALID_OBJECT_PATH);
     (*values)[static_cast<std::size_t>(index)] = *value;
   }

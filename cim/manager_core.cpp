@@ -15,8 +15,10 @@ namespace {
 // TIME_CREATED.
 WideString fileTimeNow() {
   using namespace std::chrono;
-  const auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-  const unsigned long long ticks = static_cast<unsigned long long>(since1970) + 116444736000000000ull;
+  const auto since1970 =
+      duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+  const unsigned long long ticks =
+      static_cast<unsigned long long>(since1970) + 116444736000000000ull;
   return widen(std::to_string(ticks));
 }
 

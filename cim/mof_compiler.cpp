@@ -33,8 +33,12 @@ struct CompileFailure {
   throw CompileFailure{where, std::move(message)};
 }
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
-std::string quoted(const WideString& name) { return "'" + wideToUtf8(name) + "'"; }
+std::string quoted(const std::string& name) {
+  return "'" + name + "'";
+}
+std::string quoted(const WideString& name) {
+  return "'" + wideToUtf8(name) + "'";
+}
 
 // UTF-8 text of a file that may be UTF-8 with a byte-order mark or UTF-16.
 std::string sourceText(std::string_view source) {
@@ -42,11 +46,13 @@ std::string sourceText(std::string_view source) {
   if (source.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
     return std::string(source.substr(3));
   }
-  if (source.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+  if (source.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
     const bool little = byte(0) == 0xFF;
     WideString wide;
     for (std::size_t i = 2; i + 1 < source.size(); i += 2) {
-      const unsigned unit = little ? (byte(i) | (byte(i + 1) << 8)) : ((byte(i) << 8) | byte(i + 1));
+      const unsigned unit =
+          little ? (byte(i) | (byte(i + 1) << 8)) : ((byte(i) << 8) | byte(i + 1));
       wide += static_cast<WCHAR>(unit);
     }
     return wideToUtf8(wide);
@@ -56,15 +62,24 @@ std::string sourceText(std::string_view source) {
 
 const char* kindName(MofValue::Kind kind) {
   switch (kind) {
-    case MofValue::Kind::kNull: return "NULL";
-    case MofValue::Kind::kInteger: return "an integer";
-    case MofValue::Kind::kReal: return "a real number";
-    case MofValue::Kind::kString: return "a string";
-    case MofValue::Kind::kChar: return "a character";
-    case MofValue::Kind::kBoolean: return "a boolean";
-    case MofValue::Kind::kAlias: return "an alias";
-    case MofValue::Kind::kList: return "a list";
-    case MofValue::Kind::kInstance: return "an embedded instance";
+    case MofValue::Kind::kNull:
+      return "NULL";
+    case MofValue::Kind::kInteger:
+      return "an integer";
+    case MofValue::Kind::kReal:
+      return "a real number";
+    case MofValue::Kind::kString:
+      return "a string";
+    case MofValue::Kind::kChar:
+      return "a character";
+    case MofValue::Kind::kBoolean:
+      return "a boolean";
+    case MofValue::Kind::kAlias:
+      return "an alias";
+    case MofValue::Kind::kList:
+      return "a list";
+    case MofValue::Kind::kInstance:
+      return "an embedded instance";
   }
   return "a value";
 }
@@ -104,7 +119,7 @@ struct Action {
   ObjectState instance;
   WideString path;
   SourceLocation where;
-  std::string mof;     // kClass: the declaration's text
+  std::string mof;            // kClass: the declaration's text
   bool redefinition = false;  // kClass: replaces a class that has instances
 };
 
@@ -217,19 +232,22 @@ class Compiler {
   void pragma(const MofPragma& p) {
     if (p.name == "namespace") {
       if (p.arguments.size() != 1 || p.arguments[0].kind != MofValue::Kind::kString) {
-        failAt(p.where, "expected one string argument: #pragma namespace(\"\\\\\\\\.\\\\root\\\\cimv2\")");
+        failAt(p.where,
+               "expected one string argument: #pragma namespace(\"\\\\\\\\.\\\\root\\\\cimv2\")");
       }
       const auto path = resolveNamespace(p.arguments[0].text);
-      if (!path) failAt(p.arguments[0].where, "not a namespace path: " + quoted(p.arguments[0].text));
+      if (!path)
+        failAt(p.arguments[0].where, "not a namespace path: " + quoted(p.arguments[0].text));
       current_ = *path;
     } else if (p.name == "deleteinstance") {
       deleteInstance(p);
     } else if (p.name == "classflags" || p.name == "instanceflags") {
       flags(p);
     } else if (p.name != "autorecover" && p.name != "locale") {
-      failAt(p.where, "pragma " + quoted(p.name) +
-                          " is not supported (namespace, deleteinstance, classflags, instanceflags, "
-                          "autorecover and locale are)");
+      failAt(p.where,
+             "pragma " + quoted(p.name) +
+                 " is not supported (namespace, deleteinstance, classflags, instanceflags, "
+                 "autorecover and locale are)");
     }
   }
 
@@ -243,7 +261,8 @@ class Compiler {
     for (const MofValue& argument : p.arguments) {
       const WideString& word = argument.text;
       if (argument.kind != MofValue::Kind::kString) {
-        failAt(argument.where, "expected the flags as strings, e.g. #pragma " + p.name + "(\"updateonly\")");
+        failAt(argument.where,
+               "expected the flags as strings, e.g. #pragma " + p.name + "(\"updateonly\")");
       }
       if (equalsIgnoreCase(word, WIDE("createonly"))) {
         newClassFlags.createOnly = true;
@@ -257,7 +276,8 @@ class Compiler {
         failAt(argument.where, "unknown flag " + quoted(word) + " of #pragma " + p.name);
       }
     }
-    if ((newInstanceFlags & WBEM_FLAG_CREATE_ONLY) != 0 && (newInstanceFlags & WBEM_FLAG_UPDATE_ONLY) != 0) {
+    if ((newInstanceFlags & WBEM_FLAG_CREATE_ONLY) != 0 &&
+        (newInstanceFlags & WBEM_FLAG_UPDATE_ONLY) != 0) {
       failAt(p.where, "createonly and updateonly exclude each other");
     }
     if (classes) {
@@ -268,16 +288,19 @@ class Compiler {
   }
 
   void deleteInstance(const MofPragma& p) {
-    const bool wellFormed = p.arguments.size() == 2 && p.arguments[0].kind == MofValue::Kind::kString &&
+    const bool wellFormed = p.arguments.size() == 2 &&
+                            p.arguments[0].kind == MofValue::Kind::kString &&
                             p.arguments[1].kind == MofValue::Kind::kString &&
                             (equalsIgnoreCase(p.arguments[1].text, WIDE("FAIL")) ||
                              equalsIgnoreCase(p.arguments[1].text, WIDE("NOFAIL")));
     if (!wellFormed) {
-      failAt(p.where, "expected a path and FAIL or NOFAIL: #pragma deleteinstance(\"Class.Key=1\", NOFAIL)");
+      failAt(p.where,
+             "expected a path and FAIL or NOFAIL: #pragma deleteinstance(\"Class.Key=1\", NOFAIL)");
     }
     const WideString& text = p.arguments[0].text;
     const auto path = parseObjectPath(text);
-    if (!path || path->namesClass()) failAt(p.arguments[0].where, "not an instance path: " + quoted(text));
+    if (!path || path->namesClass())
+      failAt(p.arguments[0].where, "not an instance path: " + quoted(text));
     Stage& s = stage();
     if (!lookup(s, path->className)) {
       failAt(p.arguments[0].where, "class " + quoted(path->className) + " is not defined");
@@ -323,17 +346,22 @@ class Compiler {
 
   Value qualifierValue(const MofValue& v) {
     switch (v.kind) {
-      case MofValue::Kind::kNull: return Value::null();
+      case MofValue::Kind::kNull:
+        return Value::null();
       case MofValue::Kind::kInteger:
         if (v.magnitude > (v.negative ? 2147483648ull : 2147483647ull)) {
           failAt(v.where, "qualifier value out of the range of sint32");
         }
         return Value::fromI4(static_cast<LONG>(v.negative ? -static_cast<long long>(v.magnitude)
                                                           : static_cast<long long>(v.magnitude)));
-      case MofValue::Kind::kReal: return Value::fromR8(v.real);
-      case MofValue::Kind::kString: return Value::fromString(v.text);
-      case MofValue::Kind::kChar: return Value::fromI2(static_cast<SHORT>(v.text[0]));
-      case MofValue::Kind::kBoolean: return Value::fromBool(v.boolean);
+      case MofValue::Kind::kReal:
+        return Value::fromR8(v.real);
+      case MofValue::Kind::kString:
+        return Value::fromString(v.text);
+      case MofValue::Kind::kChar:
+        return Value::fromI2(static_cast<SHORT>(v.text[0]));
+      case MofValue::Kind::kBoolean:
+        return Value::fromBool(v.boolean);
       case MofValue::Kind::kList: {
         std::vector<Value> items;
         for (const MofValue& item : v.items) {
@@ -347,7 +375,8 @@ class Compiler {
         if (vt == VT_UNKNOWN || (vt & VT_ARRAY) != 0) failAt(v.where, "unsupported qualifier list");
         return makeArray(vt, items);
       }
-      default: failAt(v.where, std::string(kindName(v.kind)) + " cannot be a qualifier's value");
+      default:
+        failAt(v.where, std::string(kindName(v.kind)) + " cannot be a qualifier's value");
     }
   }
 
@@ -372,7 +401,8 @@ class Compiler {
     if (v.kind == MofValue::Kind::kNull) return Value::null();
     if (!isArrayType(type)) {
       if (v.kind == MofValue::Kind::kList) {
-        failAt(v.where, "a list cannot be stored in " + quoted(property) + ", which is not an array");
+        failAt(v.where,
+               "a list cannot be stored in " + quoted(property) + ", which is not an array");
       }
       return convertScalar(s, v, type, property, depth);
     }
@@ -381,7 +411,8 @@ class Compiler {
     }
     std::vector<Value> items;
     for (const MofValue& item : v.items) {
-      if (item.kind == MofValue::Kind::kNull) failAt(item.where, "NULL cannot be an element of a list");
+      if (item.kind == MofValue::Kind::kNull)
+        failAt(item.where, "NULL cannot be an element of a list");
       items.push_back(convertScalar(s, item, baseType(type), property, depth));
     }
     return makeArray(static_cast<VARTYPE>(automationType(type) & ~VT_ARRAY), items);
@@ -394,7 +425,8 @@ class Compiler {
                           " of type " + typeName(base));
     };
     const auto range = [&]() {
-      failAt(v.where, "the number is out of the range of " + typeName(base) + " for " + quoted(property));
+      failAt(v.where,
+             "the number is out of the range of " + typeName(base) + " for " + quoted(property));
     };
     const bool integer = v.kind == MofValue::Kind::kInteger;
     const unsigned long long m = v.magnitude;
@@ -549,10 +581,12 @@ class Compiler {
     const ClassPtr existing = lookup(s, name);
     bool redefinition = false;
     if (existing && classFlags_.createOnly) {
-      failAt(c.where, "class " + quoted(c.name) + " exists already (#pragma classflags(\"createonly\"))");
+      failAt(c.where,
+             "class " + quoted(c.name) + " exists already (#pragma classflags(\"createonly\"))");
     }
     if (!existing && classFlags_.updateOnly) {
-      failAt(c.where, "class " + quoted(c.name) + " does not exist (#pragma classflags(\"updateonly\"))");
+      failAt(c.where,
+             "class " + quoted(c.name) + " does not exist (#pragma classflags(\"updateonly\"))");
     }
     if (existing) {
       if (sameDefinition(*existing, definition)) return;
@@ -574,7 +608,8 @@ class Compiler {
     auto shared = std::make_shared<const ClassDefinition>(std::move(definition));
     s.classes[lowerCaseAscii(name)] = shared;
     const std::string mof(text_.substr(c.begin, c.end - c.begin));
-    actions_.push_back(Action{Action::Kind::kClass, s.path, shared, {}, {}, c.where, mof, redefinition});
+    actions_.push_back(
+        Action{Action::Kind::kClass, s.path, shared, {}, {}, c.where, mof, redefinition});
   }
 
   ObjectState buildInstance(Stage& s, const MofInstance& i, bool topLevel, int depth) {
@@ -582,7 +617,8 @@ class Compiler {
     const ClassPtr definition = lookup(s, className);
     if (!definition) failAt(i.where, "class " + quoted(i.className) + " is not defined");
     if (definition->isAbstract()) {
-      failAt(i.where, "class " + quoted(definition->name) + " is abstract and cannot have instances");
+      failAt(i.where,
+             "class " + quoted(definition->name) + " is abstract and cannot have instances");
     }
     std::vector<Value> values;
     for (const PropertyDefinition& p : definition->properties) values.push_back(p.defaultValue);
@@ -592,7 +628,8 @@ class Compiler {
       if (index < 0) {
         failAt(a.where, "class " + quoted(definition->name) + " has no property " + quoted(a.name));
       }
-      if (!assigned.insert(index).second) failAt(a.where, "property " + quoted(a.name) + " is set twice");
+      if (!assigned.insert(index).second)
+        failAt(a.where, "property " + quoted(a.name) + " is set twice");
       const PropertyDefinition& p = definition->properties[static_cast<std::size_t>(index)];
       values[static_cast<std::size_t>(index)] = convert(s, a.value, p.type, a.name, depth);
     }
@@ -612,8 +649,8 @@ class Compiler {
       }
     }
     if (definition->isA(WIDE("__EventFilter"))) {
-      const FilterCheck check =
-          checkEventFilter([&](WideView name) { return lookup(s, name); }, *definition, state.values);
+      const FilterCheck check = checkEventFilter([&](WideView name) { return lookup(s, name); },
+                                                 *definition, state.values);
       if (FAILED(check.status)) failAt(i.where, check.message);
     }
     state.server = repository_.server();

@@ -12,8 +12,12 @@ namespace tessel::cim {
 
 namespace {
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool isHexDigit(char c) {
   return hexDigitValue(c) >= 0;
 }
@@ -37,7 +41,8 @@ class Lexer {
       if (isLetter(c)) {
         token.kind = TokenKind::kIdentifier;
         token.text = word();
-      } else if (isDigit(c) || (c == '.' && pos_ + 1 < source_.size() && isDigit(source_[pos_ + 1]))) {
+      } else if (isDigit(c) ||
+                 (c == '.' && pos_ + 1 < source_.size() && isDigit(source_[pos_ + 1]))) {
         error = number(token);
       } else if (c == '"') {
         error = string(token);
@@ -193,14 +198,30 @@ class Lexer {
     const char c = source_[pos_];
     advance();
     switch (c) {
-      case 'b': out += '\b'; return std::nullopt;
-      case 't': out += '\t'; return std::nullopt;
-      case 'n': out += '\n'; return std::nullopt;
-      case 'f': out += '\f'; return std::nullopt;
-      case 'r': out += '\r'; return std::nullopt;
-      case '"': out += '"'; return std::nullopt;
-      case '\'': out += '\''; return std::nullopt;
-      case '\\': out += '\\'; return std::nullopt;
+      case 'b':
+        out += '\b';
+        return std::nullopt;
+      case 't':
+        out += '\t';
+        return std::nullopt;
+      case 'n':
+        out += '\n';
+        return std::nullopt;
+      case 'f':
+        out += '\f';
+        return std::nullopt;
+      case 'r':
+        out += '\r';
+        return std::nullopt;
+      case '"':
+        out += '"';
+        return std::nullopt;
+      case '\'':
+        out += '\'';
+        return std::nullopt;
+      case '\\':
+        out += '\\';
+        return std::nullopt;
       case 'x':
       case 'X': {
         unsigned value = 0;
@@ -222,7 +243,7 @@ class Lexer {
   // The characters up to the closing `quote`, escapes resolved.
   std::optional<LexError> quoted(char quote, WideString& out, const char* what) {
     const SourceLocation start = here();
-    advance();  // opening quote
+    advance();        // opening quote
     std::string run;  // raw UTF-8 since the last escape
     for (;;) {
       if (pos_ >= source_.size() || source_[pos_] == '\n') {
@@ -277,15 +298,24 @@ std::variant<std::vector<Token>, LexError> tokenizeMof(std::string_view source) 
 
 std::string describeToken(const Token& token) {
   switch (token.kind) {
-    case TokenKind::kIdentifier: return "'" + token.text + "'";
-    case TokenKind::kInteger: return "a number";
-    case TokenKind::kReal: return "a number";
-    case TokenKind::kString: return "a string";
-    case TokenKind::kChar: return "a character literal";
-    case TokenKind::kAlias: return "the alias $" + token.text;
-    case TokenKind::kPragma: return "'#pragma'";
-    case TokenKind::kSymbol: return "'" + token.text + "'";
-    case TokenKind::kEnd: return "the end of the file";
+    case TokenKind::kIdentifier:
+      return "'" + token.text + "'";
+    case TokenKind::kInteger:
+      return "a number";
+    case TokenKind::kReal:
+      return "a number";
+    case TokenKind::kString:
+      return "a string";
+    case TokenKind::kChar:
+      return "a character literal";
+    case TokenKind::kAlias:
+      return "the alias $" + token.text;
+    case TokenKind::kPragma:
+      return "'#pragma'";
+    case TokenKind::kSymbol:
+      return "'" + token.text + "'";
+    case TokenKind::kEnd:
+      return "the end of the file";
   }
   return "a token";
 }

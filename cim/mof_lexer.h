@@ -5,9 +5,9 @@
 #pragma once
 
 #include <optional>
-#include <variant>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,7 +34,7 @@ enum class TokenKind {
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
-  std::string text;  // the source text (identifiers, symbols, aliases)
+  std::string text;        // the source text (identifiers, symbols, aliases)
   WideString stringValue;  // strings and characters, escapes resolved
   unsigned long long integer = 0;
   double real = 0;

@@ -375,7 +375,8 @@ class Parser {
 
 std::variant<std::vector<MofStatement>, MofSyntaxError> parseMof(std::string_view source) {
   auto tokens = tokenizeMof(source);
-  if (auto* error = std::get_if<LexError>(&tokens)) return MofSyntaxError{error->where, error->message};
+  if (auto* error = std::get_if<LexError>(&tokens))
+    return MofSyntaxError{error->where, error->message};
   try {
     return Parser(std::move(std::get<std::vector<Token>>(tokens))).file();
   } catch (const ParseFailure& failure) {

@@ -27,12 +27,12 @@ struct MofValue {
   enum class Kind { kNull, kInteger, kReal, kString, kChar, kBoolean, kAlias, kList, kInstance };
   Kind kind = Kind::kNull;
   SourceLocation where;
-  bool negative = false;              // kInteger: the sign
-  unsigned long long magnitude = 0;   // kInteger
-  double real = 0;                    // kReal, sign applied
-  WideString text;                    // kString, kChar, kAlias (the name)
-  bool boolean = false;               // kBoolean
-  std::vector<MofValue> items;        // kList
+  bool negative = false;                  // kInteger: the sign
+  unsigned long long magnitude = 0;       // kInteger
+  double real = 0;                        // kReal, sign applied
+  WideString text;                        // kString, kChar, kAlias (the name)
+  bool boolean = false;                   // kBoolean
+  std::vector<MofValue> items;            // kList
   std::shared_ptr<MofInstance> instance;  // kInstance
 };
 
@@ -44,7 +44,7 @@ struct MofQualifier {
 };
 
 struct MofType {
-  std::string keyword;        // sint32 ... object, or "void" for a method
+  std::string keyword;         // sint32 ... object, or "void" for a method
   std::string referenceClass;  // non-empty for "Class ref"
   SourceLocation where;
 };

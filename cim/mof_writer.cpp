@@ -13,9 +13,13 @@ namespace tessel::cim {
 
 namespace {
 
-std::string tabs(int depth) { return std::string(static_cast<std::size_t>(depth), '\t'); }
+std::string tabs(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '\t');
+}
 
-std::string unsignedText(unsigned long long v) { return std::to_string(v); }
+std::string unsignedText(unsigned long long v) {
+  return std::to_string(v);
+}
 
 std::string charLiteral(USHORT unit) {
   if (unit >= 0x20 && unit < 0x7F && unit != '\'' && unit != '\\') {
@@ -42,15 +46,32 @@ std::string elementText(CIMTYPE base, VARTYPE elementType, const void* element, 
   VariantInit(&v);
   v.vt = elementType;
   switch (elementType) {
-    case VT_I2: v.iVal = *static_cast<const SHORT*>(element); break;
-    case VT_I4: v.lVal = *static_cast<const LONG*>(element); break;
-    case VT_UI1: v.bVal = *static_cast<const BYTE*>(element); break;
-    case VT_R4: v.fltVal = *static_cast<const FLOAT*>(element); break;
-    case VT_R8: v.dblVal = *static_cast<const DOUBLE*>(element); break;
-    case VT_BOOL: v.boolVal = *static_cast<const VARIANT_BOOL*>(element); break;
-    case VT_BSTR: v.bstrVal = *static_cast<BSTR const*>(element); break;
-    case VT_UNKNOWN: v.punkVal = *static_cast<IUnknown* const*>(element); break;
-    default: return "NULL";
+    case VT_I2:
+      v.iVal = *static_cast<const SHORT*>(element);
+      break;
+    case VT_I4:
+      v.lVal = *static_cast<const LONG*>(element);
+      break;
+    case VT_UI1:
+      v.bVal = *static_cast<const BYTE*>(element);
+      break;
+    case VT_R4:
+      v.fltVal = *static_cast<const FLOAT*>(element);
+      break;
+    case VT_R8:
+      v.dblVal = *static_cast<const DOUBLE*>(element);
+      break;
+    case VT_BOOL:
+      v.boolVal = *static_cast<const VARIANT_BOOL*>(element);
+      break;
+    case VT_BSTR:
+      v.bstrVal = *static_cast<BSTR const*>(element);
+      break;
+    case VT_UNKNOWN:
+      v.punkVal = *static_cast<IUnknown* const*>(element);
+      break;
+    default:
+      return "NULL";
   }
   return scalarText(base, v, depth);  // borrowed, not cleared
 }
@@ -58,20 +79,25 @@ std::string elementText(CIMTYPE base, VARTYPE elementType, const void* element, 
 std::string scalarText(CIMTYPE base, const VARIANT& v, int depth) {
   switch (v.vt) {
     case VT_BSTR: {
-      const WideView text = v.bstrVal == nullptr ? WideView() : WideView(v.bstrVal, SysStringLen(v.bstrVal));
+      const WideView text =
+          v.bstrVal == nullptr ? WideView() : WideView(v.bstrVal, SysStringLen(v.bstrVal));
       if (base == CIM_SINT64 || base == CIM_UINT64) return wideToUtf8(WideString(text));
       return mofStringLiteral(text);
     }
-    case VT_BOOL: return v.boolVal != VARIANT_FALSE ? "TRUE" : "FALSE";
-    case VT_UI1: return unsignedText(v.bVal);
+    case VT_BOOL:
+      return v.boolVal != VARIANT_FALSE ? "TRUE" : "FALSE";
+    case VT_UI1:
+      return unsignedText(v.bVal);
     case VT_I2:
       if (base == CIM_CHAR16) return charLiteral(static_cast<USHORT>(v.iVal));
       return std::to_string(v.iVal);
     case VT_I4:
       if (base == CIM_UINT32) return unsignedText(static_cast<ULONG>(v.lVal));
       return std::to_string(v.lVal);
-    case VT_R4: return realText(v.fltVal, true);
-    case VT_R8: return realText(v.dblVal, false);
+    case VT_R4:
+      return realText(v.fltVal, true);
+    case VT_R8:
+      return realText(v.dblVal, false);
     case VT_UNKNOWN: {
       ComPtr<IWbemClassObject> embedded;
       ObjectState state;
@@ -85,7 +111,8 @@ std::string scalarText(CIMTYPE base, const VARIANT& v, int depth) {
       while (!text.empty() && (text.back() == '\n' || text.back() == ';')) text.pop_back();
       return text;
     }
-    default: return "NULL";
+    default:
+      return "NULL";
   }
 }
 
@@ -122,11 +149,21 @@ std::string mofStringLiteral(WideView text) {
   escaped += '"';
   for (WCHAR c : text) {
     switch (c) {
-      case '"': escaped += WIDE("\\\""); break;
-      case '\\': escaped += WIDE("\\\\"); break;
-      case '\n': escaped += WIDE("\\n"); break;
-      case '\r': escaped += WIDE("\\r"); break;
-      case '\t': escaped += WIDE("\\t"); break;
+      case '"':
+        escaped += WIDE("\\\"");
+        break;
+      case '\\':
+        escaped += WIDE("\\\\");
+        break;
+      case '\n':
+        escaped += WIDE("\\n");
+        break;
+      case '\r':
+        escaped += WIDE("\\r");
+        break;
+      case '\t':
+        escaped += WIDE("\\t");
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buffer[16];

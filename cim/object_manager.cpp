@@ -25,7 +25,8 @@ ObjectManager::ObjectManager(std::shared_ptr<ProviderActivator> activator)
   options.systemClasses = true;
   // The system classes are part of the program: failing to compile them is
   // a defect, not a condition to report.
-  if (auto error = cim::compileMof(core_->repository, systemSchemaMof(), "<system classes>", options)) {
+  if (auto error =
+          cim::compileMof(core_->repository, systemSchemaMof(), "<system classes>", options)) {
     throw std::logic_error(error->text());
   }
   const auto root = core_->repository.findNamespace(WIDE("root\\cimv2"));
@@ -37,7 +38,8 @@ ObjectManager::~ObjectManager() {
   core_->providers->shutdown();
 }
 
-std::optional<MofError> ObjectManager::compileMof(std::string_view source, std::string_view fileName) {
+std::optional<MofError> ObjectManager::compileMof(std::string_view source,
+                                                  std::string_view fileName) {
   auto error = cim::compileMof(core_->repository, source, fileName);
   if (!error) startEventProviders();
   return error;
@@ -71,7 +73,9 @@ void ObjectManager::setProviderCallLimit(std::chrono::milliseconds limit) {
   core_->providers->setCallLimit(limit);
 }
 
-long ObjectManager::providerProtocolFaults() const { return core_->providers->protocolFaults(); }
+long ObjectManager::providerProtocolFaults() const {
+  return core_->providers->protocolFaults();
+}
 
 std::string ObjectManager::storeError() const {
   const auto store = core_->repository.store();
@@ -98,6 +102,8 @@ EventDispatcher::Failures ObjectManager::deliveryFailures() const {
   return core_->dispatcher->failures();
 }
 
-const WideString& ObjectManager::serverName() const { return core_->repository.server(); }
+const WideString& ObjectManager::serverName() const {
+  return core_->repository.server();
+}
 
 }  // namespace tessel::cim

@@ -11,9 +11,15 @@ namespace tessel::cim {
 
 namespace {
 
-bool isLetter(WCHAR c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(WCHAR c) noexcept { return c >= '0' && c <= '9'; }
-bool isSlash(WCHAR c) noexcept { return c == '\\' || c == '/'; }
+bool isLetter(WCHAR c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(WCHAR c) noexcept {
+  return c >= '0' && c <= '9';
+}
+bool isSlash(WCHAR c) noexcept {
+  return c == '\\' || c == '/';
+}
 
 class PathReader {
  public:
@@ -146,7 +152,9 @@ WideString signedText(long long v) {
 
 }  // namespace
 
-std::optional<ParsedPath> parseObjectPath(WideView text) { return PathReader(text).read(); }
+std::optional<ParsedPath> parseObjectPath(WideView text) {
+  return PathReader(text).read();
+}
 
 bool isIdentifier(WideView name) noexcept {
   if (name.empty() || !(isLetter(name[0]) || name[0] == '_')) return false;
@@ -179,8 +187,10 @@ WideString formatKeyValue(const PropertyDefinition& property, const Value& value
       quoted += '"';
       return quoted;
     }
-    case VT_BOOL: return v.boolVal != VARIANT_FALSE ? widen("TRUE") : widen("FALSE");
-    case VT_UI1: return decimal(v.bVal, false);
+    case VT_BOOL:
+      return v.boolVal != VARIANT_FALSE ? widen("TRUE") : widen("FALSE");
+    case VT_UI1:
+      return decimal(v.bVal, false);
     case VT_I2:
       if (baseType(property.type) == CIM_CHAR16) return decimal(static_cast<USHORT>(v.iVal), false);
       return signedText(v.iVal);
@@ -193,7 +203,8 @@ WideString formatKeyValue(const PropertyDefinition& property, const Value& value
       std::snprintf(buffer, sizeof buffer, "%.17g", v.vt == VT_R4 ? v.fltVal : v.dblVal);
       return widen(buffer);
     }
-    default: return WideString();
+    default:
+      return WideString();
   }
 }
 

@@ -18,7 +18,7 @@
 namespace tessel::cim {
 
 struct PathKey {
-  WideString name;  // empty for the unnamed form Class="x"
+  WideString name;   // empty for the unnamed form Class="x"
   WideString value;  // unescaped
   bool quoted = false;
 };

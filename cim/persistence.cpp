@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace tessel::cim {
 
 bool readFile(const std::filesystem::path& path, std::string* text, std::string* error) {

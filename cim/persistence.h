@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-
 namespace tessel::cim {
 
 // The bytes of the file `path`: true, or false with the reason in `error`.

@@ -4,12 +4,12 @@
 
 #include <condition_variable>
 
-#include "common/ascii.h"
 #include "cim/event_query.h"
 #include "cim/guid_text.h"
 #include "cim/object_path.h"
 #include "cim/request_sink.h"
 #include "cim/status.h"
+#include "common/ascii.h"
 #include "common/com_object.h"
 #include "common/entry_guard.h"
 
@@ -184,7 +184,8 @@ HRESULT ProviderHost::provider(const std::shared_ptr<Namespace>& ns, const GUID&
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return status(WBEM_E_SHUTTING_DOWN);
-    std::shared_ptr<Entry>& slot = entries_[lowerCaseAscii(ns->path()) + WIDE("|") + formatGuid(clsid)];
+    std::shared_ptr<Entry>& slot =
+        entries_[lowerCaseAscii(ns->path()) + WIDE("|") + formatGuid(clsid)];
     if (!slot) slot = std::make_shared<Entry>();
     entry = slot;
   }

@@ -16,7 +16,8 @@ class QualifierSet final : public ComObject<DestroyAtZero<>, IWbemQualifierSet> 
  public:
   explicit QualifierSet(QualifierList qualifiers) : qualifiers_(std::move(qualifiers)) {}
 
-  HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, LONG* flavor) noexcept override {
+  HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value,
+                                LONG* flavor) noexcept override {
     if (name == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     if (value != nullptr) VariantInit(value);
     const Qualifier* q = qualifiers_.find(name);

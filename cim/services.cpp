@@ -43,7 +43,8 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
     });
   }
 
-  HRESULT STDMETHODCALLTYPE GetObject(const BSTR path, LONG, IWbemContext*, IWbemClassObject** object,
+  HRESULT STDMETHODCALLTYPE GetObject(const BSTR path, LONG, IWbemContext*,
+                                      IWbemClassObject** object,
                                       IWbemCallResult** result) noexcept override {
     clearOut(object);
     clearOut(result);
@@ -91,8 +92,8 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
     clearOut(enumerator);
     if (enumerator == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     return guarded([&]() -> HRESULT {
-      const WideView name = superclass == nullptr ? WideView()
-                                                  : WideView(superclass, SysStringLen(superclass));
+      const WideView name =
+          superclass == nullptr ? WideView() : WideView(superclass, SysStringLen(superclass));
       if (!name.empty() && !isIdentifier(name)) return status(WBEM_E_INVALID_CLASS);
       std::vector<ObjectState> classes;
       const HRESULT hr = ns_->subclassesOf(name, (flags & WBEM_FLAG_SHALLOW) == 0, &classes);
@@ -155,8 +156,9 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
     return status(WBEM_E_NOT_SUPPORTED);
   }
 
-  HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR className, LONG flags, IWbemContext*,
-                                               IEnumWbemClassObject** enumerator) noexcept override {
+  HRESULT STDMETHODCALLTYPE
+  CreateInstanceEnum(const BSTR className, LONG flags, IWbemContext*,
+                     IEnumWbemClassObject** enumerator) noexcept override {
     clearOut(enumerator);
     if (className == nullptr || enumerator == nullptr) return status(WBEM_E_INVALID_PARAMETER);
     return guarded([&]() -> HRESULT {
@@ -186,8 +188,9 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
     return status(WBEM_E_NOT_SUPPORTED);
   }
 
-  HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
-                                                  IEnumWbemClassObject** enumerator) noexcept override {
+  HRESULT STDMETHODCALLTYPE
+  ExecNotificationQuery(const BSTR, const BSTR, LONG, IWbemContext*,
+                        IEnumWbemClassObject** enumerator) noexcept override {
     clearOut(enumerator);
     return status(WBEM_E_NOT_SUPPORTED);
   }
@@ -231,7 +234,8 @@ class Services final : public ComObject<DestroyAtZero<>, IWbemServices> {
 
 }  // namespace
 
-ComPtr<IWbemServices> makeServices(std::shared_ptr<ManagerCore> core, std::shared_ptr<Namespace> ns) {
+ComPtr<IWbemServices> makeServices(std::shared_ptr<ManagerCore> core,
+                                   std::shared_ptr<Namespace> ns) {
   ComPtr<IWbemServices> repository(make<Services>(core, ns).get());
   return makeProviderServices(std::move(core), std::move(ns), std::move(repository));
 }

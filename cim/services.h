@@ -13,6 +13,7 @@
 namespace tessel::cim {
 
 // A new IWbemServices of `ns`.
-ComPtr<IWbemServices> makeServices(std::shared_ptr<ManagerCore> core, std::shared_ptr<Namespace> ns);
+ComPtr<IWbemServices> makeServices(std::shared_ptr<ManagerCore> core,
+                                   std::shared_ptr<Namespace> ns);
 
 }  // namespace tessel::cim

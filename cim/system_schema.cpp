@@ -142,6 +142,8 @@ class __EventConsumerProviderRegistration : __ProviderRegistration
 
 }  // namespace
 
-std::string_view systemSchemaMof() noexcept { return kSystemSchema; }
+std::string_view systemSchemaMof() noexcept {
+  return kSystemSchema;
+}
 
 }  // namespace tessel::cim

@@ -12,7 +12,9 @@
 
 namespace tessel::cim {
 
-Value::Value() noexcept { VariantInit(&value_); }
+Value::Value() noexcept {
+  VariantInit(&value_);
+}
 
 Value::Value(const VARIANT& variant) : Value() {
   const HRESULT hr = VariantCopy(&value_, VariantHolder::inputOf(variant));
@@ -23,7 +25,9 @@ Value::Value(const VARIANT& variant) : Value() {
 
 Value::Value(const Value& other) : Value(other.value_) {}
 
-Value::Value(Value&& other) noexcept : value_(other.value_) { VariantInit(&other.value_); }
+Value::Value(Value&& other) noexcept : value_(other.value_) {
+  VariantInit(&other.value_);
+}
 
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
@@ -42,7 +46,9 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-Value::~Value() { VariantClear(&value_); }
+Value::~Value() {
+  VariantClear(&value_);
+}
 
 Value Value::null() {
   Value v;
@@ -236,18 +242,28 @@ bool sameValue(const Value& a, const Value& b, bool ignoreCase, LONG compareFlag
                      compareFlags);
   }
   switch (x.vt) {
-    case VT_I2: return x.iVal == y.iVal;
-    case VT_I4: return x.lVal == y.lVal;
-    case VT_UI1: return x.bVal == y.bVal;
-    case VT_R4: return x.fltVal == y.fltVal;
-    case VT_R8: return x.dblVal == y.dblVal;
-    case VT_BOOL: return (x.boolVal != 0) == (y.boolVal != 0);
-    case VT_BSTR: return sameBstr(x.bstrVal, y.bstrVal, ignoreCase);
+    case VT_I2:
+      return x.iVal == y.iVal;
+    case VT_I4:
+      return x.lVal == y.lVal;
+    case VT_UI1:
+      return x.bVal == y.bVal;
+    case VT_R4:
+      return x.fltVal == y.fltVal;
+    case VT_R8:
+      return x.dblVal == y.dblVal;
+    case VT_BOOL:
+      return (x.boolVal != 0) == (y.boolVal != 0);
+    case VT_BSTR:
+      return sameBstr(x.bstrVal, y.bstrVal, ignoreCase);
     case VT_UNKNOWN:
-    case VT_DISPATCH: return sameObject(x.punkVal, y.punkVal, compareFlags);
+    case VT_DISPATCH:
+      return sameObject(x.punkVal, y.punkVal, compareFlags);
     case VT_I8:
-    case VT_UI8: return x.llVal == y.llVal;
-    default: return std::memcmp(&x, &y, sizeof x) == 0;
+    case VT_UI8:
+      return x.llVal == y.llVal;
+    default:
+      return std::memcmp(&x, &y, sizeof x) == 0;
   }
 }
 

@@ -11,9 +11,9 @@ namespace {
 
 // The options that take a value.  --prefix is the host's own; the others
 // belong to commands, which check that they were offered one they accept.
-constexpr std::string_view kValuedOptions[] = {
-    "prefix", "event",    "query",   "class",           "source",  "count",
-    "listen", "tls-cert", "tls-key", "max-connections", "timeout", "add-user"};
+constexpr std::string_view kValuedOptions[] = {"prefix",  "event",           "query",   "class",
+                                               "source",  "count",           "listen",  "tls-cert",
+                                               "tls-key", "max-connections", "timeout", "add-user"};
 
 bool isValuedOption(std::string_view name) {
   for (const std::string_view known : kValuedOptions) {

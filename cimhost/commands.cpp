@@ -211,9 +211,9 @@ const CommandEntry& commandOf(const Invocation& invocation) {
 // for them.  Methods and the agent's callbacks reach providers, which keep
 // nothing in the repository.
 HostSession::Access accessOf(const CommandEntry& entry) {
-  for (const Hosted reader : {classesCommand, instancesCommand, getCommand, consumerListCommand,
-                              checkCommand, raiseCommand, callCommand, agentTetherCommand,
-                              agentNotifyCommand}) {
+  for (const Hosted reader :
+       {classesCommand, instancesCommand, getCommand, consumerListCommand, checkCommand,
+        raiseCommand, callCommand, agentTetherCommand, agentNotifyCommand}) {
     if (entry.hosted == reader) return HostSession::Access::kRead;
   }
   return HostSession::Access::kWrite;

@@ -15,7 +15,7 @@ namespace tessel::cimhost {
 struct CommandContext {
   const Invocation& invocation;
   HostSession& session;
-  std::string& output;  // printed after the servers have ended
+  std::string& output;              // printed after the servers have ended
   std::string* warnings = nullptr;  // lines for standard error; none when null
 
   // Adds the line `text` to the warnings, printed as "cimhost: warning: ...".

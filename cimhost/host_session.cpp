@@ -6,9 +6,9 @@
 
 #include "cim/object_path.h"
 #include "cim/persistence.h"
-#include "cimhost/state_files.h"
 #include "cim/status.h"
 #include "cimhost/command_error.h"
+#include "cimhost/state_files.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
 
@@ -20,9 +20,7 @@ namespace tessel::cimhost {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string readTextFile(const fs::path& path) {
   std::error_code ignored;
@@ -104,12 +102,13 @@ HostSession::HostSession(const fs::path& stateDirectory,
       // what it changes.
       unit_ = store_->beginUnit();
     } else if (exists) {
-      store_ = std::make_shared<cim::SqliteStore>(file, !isWritableDirectory(stateDirectory_ / "cim"));
+      store_ =
+          std::make_shared<cim::SqliteStore>(file, !isWritableDirectory(stateDirectory_ / "cim"));
     }
     if (store_) {
       if (const auto error = manager_.openStore(store_)) {
-        failWith("the repository store does not load: " + error->text() +
-                 "; restore " + file.string() + " from a backup (see cimhost check)");
+        failWith("the repository store does not load: " + error->text() + "; restore " +
+                 file.string() + " from a backup (see cimhost check)");
       }
     }
   } catch (const cim::StoreError& error) {

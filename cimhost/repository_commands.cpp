@@ -104,7 +104,8 @@ void classesCommand(const CommandContext& context) {
   const auto& words = context.invocation.words;
   std::vector<ComPtr<IWbemClassObject>> classes;
   if (words.size() > 1) classes.push_back(context.session.classObject(words[1]));
-  const std::string superclass = classes.empty() ? std::string() : textOf(classes[0].get(), "__CLASS");
+  const std::string superclass =
+      classes.empty() ? std::string() : textOf(classes[0].get(), "__CLASS");
   for (auto& subclass : subclassesOf(context.session.services(), superclass))
     classes.push_back(std::move(subclass));
   Listing listing{{"Class", "Superclass", "Description"}, {}, "No classes."};

@@ -12,9 +12,9 @@
 #include "cimhost/commands.h"
 #include "cimhost/output.h"
 #include "common/unique_resource.h"
+#include "platform/host/machine_state.h"
 #include "platform/platform.h"
 #include "standins/common/journal_format.h"
-#include "platform/host/machine_state.h"
 
 #ifndef CIMHOST_STANDIN_INSTALL_DIR
 #error "CIMHOST_STANDIN_INSTALL_DIR names the built stand-ins' install folder"

@@ -14,7 +14,8 @@ BSTR checkedAllocation(BSTR value) {
 }  // namespace
 
 BstrHolder::BstrHolder(const WCHAR* text)
-    : BstrHolder(text, text == nullptr ? 0u : static_cast<UINT>(std::char_traits<WCHAR>::length(text))) {}
+    : BstrHolder(text,
+                 text == nullptr ? 0u : static_cast<UINT>(std::char_traits<WCHAR>::length(text))) {}
 
 BstrHolder::BstrHolder(const WCHAR* text, UINT length)
     : owner_(checkedAllocation(SysAllocStringLen(text, length)), Free{}) {}

@@ -92,7 +92,9 @@ CimDateTime CimDateTime::fromTm(const std::tm& local) {
   return value;
 }
 
-CimDateTime CimDateTime::now() { return fromTimeT(_time64(nullptr)); }
+CimDateTime CimDateTime::now() {
+  return fromTimeT(_time64(nullptr));
+}
 
 CimDateTime CimDateTime::parse(const std::string& source) {
   const std::size_t length = std::min(source.find('\0'), source.size());

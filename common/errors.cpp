@@ -4,10 +4,16 @@
 
 namespace tessel {
 
-void throwInvalidArgument(const char* text) { throw std::invalid_argument(text); }
+void throwInvalidArgument(const char* text) {
+  throw std::invalid_argument(text);
+}
 
-void throwOutOfRange() { throw std::out_of_range(""); }
+void throwOutOfRange() {
+  throw std::out_of_range("");
+}
 
-void throwPlatformFailure(HRESULT hr) { throw _com_error(hr); }
+void throwPlatformFailure(HRESULT hr) {
+  throw _com_error(hr);
+}
 
 }  // namespace tessel

@@ -35,7 +35,8 @@ bool isAbsolutePath(const WideString& path) noexcept {
   const auto letter = [](WCHAR c) {
     return (c >= WIDE('A') && c <= WIDE('Z')) || (c >= WIDE('a') && c <= WIDE('z'));
   };
-  if (path.size() >= 3 && letter(path[0]) && path[1] == WIDE(':') && separator(path[2])) return true;
+  if (path.size() >= 3 && letter(path[0]) && path[1] == WIDE(':') && separator(path[2]))
+    return true;
   return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 

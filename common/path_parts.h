@@ -27,15 +27,9 @@ class PathParts {
   // lacks a separator at its end.
   WideString makePath() const;
 
-  const WideString& drive() const noexcept {
-    return drive_;
-  }
-  const WideString& directory() const noexcept {
-    return directory_;
-  }
-  const WideString& fileName() const noexcept {
-    return fileName_;
-  }
+  const WideString& drive() const noexcept { return drive_; }
+  const WideString& directory() const noexcept { return directory_; }
+  const WideString& fileName() const noexcept { return fileName_; }
 
  private:
   WideString drive_;

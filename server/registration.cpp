@@ -49,7 +49,8 @@ std::string eventLogSourceKey(const std::string& name) {
 bool registerServer(const ServerClassList& classes, const EventLogSource* source) {
   bool complete = true;
   for (const ServerClassRecord& record : classes) {
-    if (UniqueHkey app = createKey(HKEY_LOCAL_MACHINE, machineClassesKey("APPID\\" + record.appId))) {
+    if (UniqueHkey app =
+            createKey(HKEY_LOCAL_MACHINE, machineClassesKey("APPID\\" + record.appId))) {
       complete &= setText(app.get(), nullptr, record.modulePath);
     } else {
       complete = false;

@@ -22,8 +22,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,7 +86,8 @@ std::map<std::uint32_t, std::u16string> readSource(const std::filesystem::path& 
       throw std::runtime_error("line " + std::to_string(number) +
                                ": expected \"<number 0-65535> <text>\"");
     std::u16string text = utf16FromUtf8(unescape(line.substr(space + 1)), number);
-    if (text.size() > 0xFFFF) throw std::runtime_error("line " + std::to_string(number) + ": too long");
+    if (text.size() > 0xFFFF)
+      throw std::runtime_error("line " + std::to_string(number) + ": too long");
     if (!strings.emplace(static_cast<std::uint32_t>(id), std::move(text)).second)
       throw std::runtime_error("line " + std::to_string(number) + ": number given twice");
   }
@@ -128,12 +129,13 @@ void writeOutputs(const std::map<std::uint32_t, std::vector<unsigned char>>& blo
   for (const auto& [name, bytes] : blockData) {
     const std::filesystem::path binary = directory / ("block_" + std::to_string(name) + ".bin");
     std::ofstream out(binary, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + binary.string());
     script << name << ' ' << kStringType << " \"" << binary.generic_string() << "\"\n";
     records << "\nTESSEL_HOST_RESOURCE tessel::host::ResourceRecord<" << bytes.size() << "> "
-            << symbol << '_' << name << " = {\n    {tessel::host::kResourceMagic, "
-            << kStringType << ", " << name << ", 0, 0, " << bytes.size() << ", 0},\n    {";
+            << symbol << '_' << name << " = {\n    {tessel::host::kResourceMagic, " << kStringType
+            << ", " << name << ", 0, 0, " << bytes.size() << ", 0},\n    {";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (i % 12 == 0) records << "\n     ";
       records << ' ' << static_cast<unsigned>(bytes[i]) << ',';

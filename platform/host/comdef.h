@@ -13,8 +13,7 @@ class _com_error {
   HRESULT Error() const noexcept { return hresult_; }
   WORD WCode() const noexcept {
     const auto code = static_cast<DWORD>(hresult_);
-    return (code >= 0x80040200u && code <= 0x8004FFFFu) ? static_cast<WORD>(code - 0x80040200u)
-                                                         : 0;
+    return (code >= 0x80040200u && code <= 0x8004FFFFu) ? static_cast<WORD>(code - 0x80040200u) : 0;
   }
 
  private:

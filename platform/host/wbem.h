@@ -263,16 +263,16 @@ struct IWbemQualifierSet : IUnknown {
 
 struct IWbemClassObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet** ppQualSet) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Get(LPCWSTR wszName, LONG lFlags, VARIANT* pVal,
-                                        CIMTYPE* pType, LONG* plFlavor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Get(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE* pType,
+                                        LONG* plFlavor) = 0;
   virtual HRESULT STDMETHODCALLTYPE Put(LPCWSTR wszName, LONG lFlags, VARIANT* pVal,
                                         CIMTYPE Type) = 0;
   virtual HRESULT STDMETHODCALLTYPE Delete(LPCWSTR wszName) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR wszQualifierName, LONG lFlags,
                                              VARIANT* pQualifierVal, SAFEARRAY** pNames) = 0;
   virtual HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG lEnumFlags) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Next(LONG lFlags, BSTR* strName, VARIANT* pVal,
-                                         CIMTYPE* pType, LONG* plFlavor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(LONG lFlags, BSTR* strName, VARIANT* pVal, CIMTYPE* pType,
+                                         LONG* plFlavor) = 0;
   virtual HRESULT STDMETHODCALLTYPE EndEnumeration() = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR wszProperty,
                                                             IWbemQualifierSet** ppQualSet) = 0;
@@ -299,8 +299,7 @@ struct IWbemClassObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE EndMethodEnumeration() = 0;
   virtual HRESULT STDMETHODCALLTYPE GetMethodQualifierSet(LPCWSTR wszMethod,
                                                           IWbemQualifierSet** ppQualSet) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR wszMethodName,
-                                                    BSTR* pstrClassName) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR wszMethodName, BSTR* pstrClassName) = 0;
 
  protected:
   ~IWbemClassObject() = default;
@@ -334,8 +333,7 @@ struct IWbemCallResult : IUnknown {
 };
 
 struct IWbemObjectSink : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Indicate(LONG lObjectCount,
-                                             IWbemClassObject** apObjArray) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Indicate(LONG lObjectCount, IWbemClassObject** apObjArray) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetStatus(LONG lFlags, HRESULT hResult, BSTR strParam,
                                               IWbemClassObject* pObjParam) = 0;
 
@@ -345,8 +343,8 @@ struct IWbemObjectSink : IUnknown {
 
 struct IEnumWbemClassObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Next(LONG lTimeout, ULONG uCount,
-                                         IWbemClassObject** apObjects, ULONG* puReturned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects,
+                                         ULONG* puReturned) = 0;
   virtual HRESULT STDMETHODCALLTYPE NextAsync(ULONG uCount, IWbemObjectSink* pSink) = 0;
   virtual HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject** ppEnum) = 0;
   virtual HRESULT STDMETHODCALLTYPE Skip(LONG lTimeout, ULONG nCount) = 0;
@@ -408,26 +406,24 @@ struct IWbemServices : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery,
                                               LONG lFlags, IWbemContext* pCtx,
                                               IEnumWbemClassObject** ppEnum) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR strQueryLanguage,
-                                                   const BSTR strQuery, LONG lFlags,
-                                                   IWbemContext* pCtx,
+  virtual HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery,
+                                                   LONG lFlags, IWbemContext* pCtx,
                                                    IWbemObjectSink* pResponseHandler) = 0;
   virtual HRESULT STDMETHODCALLTYPE ExecNotificationQuery(const BSTR strQueryLanguage,
                                                           const BSTR strQuery, LONG lFlags,
                                                           IWbemContext* pCtx,
                                                           IEnumWbemClassObject** ppEnum) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(
-      const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
-      IWbemObjectSink* pResponseHandler) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR strObjectPath,
-                                               const BSTR strMethodName, LONG lFlags,
-                                               IWbemContext* pCtx, IWbemClassObject* pInParams,
+  virtual HRESULT STDMETHODCALLTYPE
+  ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
+                             IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ExecMethod(const BSTR strObjectPath, const BSTR strMethodName,
+                                               LONG lFlags, IWbemContext* pCtx,
+                                               IWbemClassObject* pInParams,
                                                IWbemClassObject** ppOutParams,
                                                IWbemCallResult** ppCallResult) = 0;
   virtual HRESULT STDMETHODCALLTYPE ExecMethodAsync(const BSTR strObjectPath,
                                                     const BSTR strMethodName, LONG lFlags,
-                                                    IWbemContext* pCtx,
-                                                    IWbemClassObject* pInParams,
+                                                    IWbemContext* pCtx, IWbemClassObject* pInParams,
                                                     IWbemObjectSink* pResponseHandler) = 0;
 
  protected:

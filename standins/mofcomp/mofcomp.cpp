@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
       }
     }
     if (outcome != "ok") exitCode = 1;
-    tessel::standin::appendJournal(
-        "mofcomp", {{"call", "mofcomp"}, {"file", argument}, {"result", outcome}});
+    tessel::standin::appendJournal("mofcomp",
+                                   {{"call", "mofcomp"}, {"file", argument}, {"result", outcome}});
   }
   return exitCode;
 }

@@ -76,8 +76,11 @@ TEST(AolprovProgram, RegistersAndUnregistersItself) {
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services Alert On LAN CIM Provider");
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), '"' + path + '"');
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")), path);
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
+            '"' + path + '"');
+  EXPECT_EQ(lowerCaseAscii(
+                readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")),
+            path);
 
   ASSERT_EQ(runProgram("-unregserver"), 0);
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
@@ -107,7 +110,8 @@ void createAndRelease(const CLSID& clsid) {
   UINT count = 0;
   EXPECT_EQ(provider->GetTypeInfoCount(&count), E_FAIL);
   provider->Release();
-  EXPECT_EQ(test::processesLeftAfterWaiting("aolprov.exe"), 0) << "the server did not end after the last release";
+  EXPECT_EQ(test::processesLeftAfterWaiting("aolprov.exe"), 0)
+      << "the server did not end after the last release";
 }
 
 // Started by COM, the server's provider links to the agent at once: two

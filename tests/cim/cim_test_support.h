@@ -22,7 +22,9 @@
 
 namespace tessel::cim::testing {
 
-inline WideString w(const char* ascii) { return widen(ascii); }
+inline WideString w(const char* ascii) {
+  return widen(ascii);
+}
 
 inline UniqueBstr bstr(const char* text) {
   const WideString wide = utf8ToWide(text);
@@ -46,7 +48,8 @@ inline std::string text(IWbemClassObject* object, const char* name) {
   return "<type " + std::to_string(v.type()) + ">";
 }
 
-inline HRESULT put(IWbemClassObject* object, const char* name, const Value& value, CIMTYPE type = 0) {
+inline HRESULT put(IWbemClassObject* object, const char* name, const Value& value,
+                   CIMTYPE type = 0) {
   return object->Put(w(name).c_str(), 0, value.in(), type);
 }
 
@@ -183,7 +186,8 @@ class RecordingConsumerProvider final
   explicit RecordingConsumerProvider(std::shared_ptr<ConsumerLog> log) : log_(std::move(log)) {}
 
   HRESULT STDMETHODCALLTYPE Initialize(LPWSTR, LONG, LPWSTR ns, LPWSTR, IWbemServices* services,
-                                       IWbemContext*, IWbemProviderInitSink* sink) noexcept override {
+                                       IWbemContext*,
+                                       IWbemProviderInitSink* sink) noexcept override {
     {
       std::lock_guard lock(log_->mutex);
       ++log_->initialised;
@@ -207,8 +211,8 @@ class RecordingConsumerProvider final
                                                IWbemClassObject** events) noexcept override {
     std::lock_guard lock(log_->mutex);
     for (LONG i = 0; i < count; ++i) {
-      log_->deliveries.push_back(
-          {text(consumer, "Name"), text(events[i], "__CLASS"), ComPtr<IWbemClassObject>(events[i])});
+      log_->deliveries.push_back({text(consumer, "Name"), text(events[i], "__CLASS"),
+                                  ComPtr<IWbemClassObject>(events[i])});
     }
     return S_OK;
   }
@@ -221,7 +225,8 @@ class RecordingFactory final : public ComObject<DestroyAtZero<>, IClassFactory> 
  public:
   explicit RecordingFactory(std::shared_ptr<ConsumerLog> log) : log_(std::move(log)) {}
 
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept override {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                           void** out) noexcept override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;

@@ -23,15 +23,15 @@ TEST_F(ClassObjectTest, PutFollowsWmiTypeRulesAndKeepsOldValueOnMismatch) {
   ASSERT_TRUE(leaf && other);
   const HRESULT mismatch = status(WBEM_E_TYPE_MISMATCH);
   const PutCase cases[] = {
-      {"Small", Value::fromI2(-5), S_OK},                   // sint16 <- VT_I2
-      {"Small", Value::fromI4(5), mismatch},                // not VT_I4
-      {"Count", Value::fromI4(-40), S_OK},                  // sint32 <- VT_I4
+      {"Small", Value::fromI2(-5), S_OK},     // sint16 <- VT_I2
+      {"Small", Value::fromI4(5), mismatch},  // not VT_I4
+      {"Count", Value::fromI4(-40), S_OK},    // sint32 <- VT_I4
       {"Count", Value::fromI2(4), mismatch},
-      {"Count", Value::fromString(w("4")), mismatch},       // no conversion of text
-      {"Big", Value::fromI4(-1), S_OK},                     // uint32 <- VT_I4, all 32 bits
-      {"Flag", Value::fromBool(true), S_OK},                // boolean <- VT_BOOL
+      {"Count", Value::fromString(w("4")), mismatch},  // no conversion of text
+      {"Big", Value::fromI4(-1), S_OK},                // uint32 <- VT_I4, all 32 bits
+      {"Flag", Value::fromBool(true), S_OK},           // boolean <- VT_BOOL
       {"Flag", Value::fromI4(1), mismatch},
-      {"Text", Value::fromString(w("hello")), S_OK},        // string <- VT_BSTR
+      {"Text", Value::fromString(w("hello")), S_OK},  // string <- VT_BSTR
       {"Text", Value::fromI4(1), mismatch},
       {"When", Value::fromString(w("20021231235900.000000+060")), S_OK},  // datetime <- VT_BSTR
       {"Huge", Value::fromString(w("18446744073709551615")), S_OK},       // uint64 <- digits
@@ -45,7 +45,8 @@ TEST_F(ClassObjectTest, PutFollowsWmiTypeRulesAndKeepsOldValueOnMismatch) {
   };
   for (const PutCase& c : cases) {
     const Value before = get(leaf.get(), c.property);
-    EXPECT_EQ(put(leaf.get(), c.property, c.value), c.expected) << c.property << " vt " << c.value.type();
+    EXPECT_EQ(put(leaf.get(), c.property, c.value), c.expected)
+        << c.property << " vt " << c.value.type();
     const Value after = get(leaf.get(), c.property);
     if (c.expected == S_OK) {
       if (c.value.type() != VT_UNKNOWN) {
@@ -82,7 +83,8 @@ TEST_F(ClassObjectTest, UnknownPropertyOnInstanceIsRefusedOnClassAdded) {
   VARIANT poisoned;
   poisoned.vt = VT_I4;
   poisoned.lVal = 0xdead;
-  EXPECT_EQ(leaf->Get(w("Missing").c_str(), 0, &poisoned, nullptr, nullptr), status(WBEM_E_NOT_FOUND));
+  EXPECT_EQ(leaf->Get(w("Missing").c_str(), 0, &poisoned, nullptr, nullptr),
+            status(WBEM_E_NOT_FOUND));
   EXPECT_EQ(poisoned.vt, VT_EMPTY);
 
   ComPtr<IWbemClassObject> klass = getObject(services_.get(), "Test_Leaf");
@@ -206,7 +208,8 @@ TEST_F(ClassObjectTest, GetMethodGivesSignatures) {
   ASSERT_EQ(device->GetMethod(w("stop").c_str(), 0, in.put(), out.put()), S_OK);
   EXPECT_FALSE(in);
   EXPECT_FALSE(out);
-  EXPECT_EQ(device->GetMethod(w("missing").c_str(), 0, in.put(), out.put()), status(WBEM_E_NOT_FOUND));
+  EXPECT_EQ(device->GetMethod(w("missing").c_str(), 0, in.put(), out.put()),
+            status(WBEM_E_NOT_FOUND));
 }
 
 TEST_F(ClassObjectTest, CloneIsIndependentAndCompareToSeesDifferences) {
@@ -226,7 +229,8 @@ TEST_F(ClassObjectTest, CloneIsIndependentAndCompareToSeesDifferences) {
   // alone.
   ComPtr<IWbemClassObject> embedded;
   const Value value = get(a.get(), "Embedded");
-  ASSERT_EQ(value.variant().punkVal->QueryInterface(IID_IWbemClassObject, embedded.putVoid()), S_OK);
+  ASSERT_EQ(value.variant().punkVal->QueryInterface(IID_IWbemClassObject, embedded.putVoid()),
+            S_OK);
   put(embedded.get(), "Label", Value::fromString(w("changed")));
   ComPtr<IWbemClassObject> again;
   get(a.get(), "Embedded").variant().punkVal->QueryInterface(IID_IWbemClassObject, again.putVoid());
@@ -264,7 +268,8 @@ TEST_F(ClassObjectTest, EnumerationOfPropertiesAndText) {
   const std::string textForm = wideToUtf8(WideString(mof, SysStringLen(mof)));
   SysFreeString(mof);
   EXPECT_EQ(textForm,
-            "instance of Test_Pair\n{\n\tLabel = \"tab\\there\";\n\tNumber = 4294967295;\n\tOn = TRUE;\n};\n");
+            "instance of Test_Pair\n{\n\tLabel = \"tab\\there\";\n\tNumber = 4294967295;\n\tOn = "
+            "TRUE;\n};\n");
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ instance of __EventConsumerProviderRegistration { Provider = $P; ConsumerClassNa
 instance of Test_Consumer as $C { Name = "ticks"; };
 instance of __EventFilter as $F { Name = "ticks"; QueryLanguage = "WQL"; Query = "SELECT * FROM Test_Tick"; };
 instance of __FilterToConsumerBinding { Consumer = $C; Filter = $F; };
-)mof", "ticks.mof");
+)mof",
+                                          "ticks.mof");
     ASSERT_FALSE(error) << error->text();
     ComPtr<IWbemServices> services = manager.services();
     // One class object shared by every thread, as a provider keeps one.

@@ -50,10 +50,11 @@ instance of __EventConsumerProviderRegistration { Provider = $P; ConsumerClassNa
       if (*c == '"') quotedQuery += '\\';
       quotedQuery += *c;
     }
-    const std::string mof = std::string("instance of Test_Consumer as $C { Name = \"") + consumer +
-                            "\"; };\ninstance of __EventFilter as $F { Name = \"" + consumer +
-                            "\"; QueryLanguage = \"WQL\"; Query = \"" + quotedQuery +
-                            "\"; };\ninstance of __FilterToConsumerBinding { Consumer = $C; Filter = $F; };\n";
+    const std::string mof =
+        std::string("instance of Test_Consumer as $C { Name = \"") + consumer +
+        "\"; };\ninstance of __EventFilter as $F { Name = \"" + consumer +
+        "\"; QueryLanguage = \"WQL\"; Query = \"" + quotedQuery +
+        "\"; };\ninstance of __FilterToConsumerBinding { Consumer = $C; Filter = $F; };\n";
     const auto error = manager_->compileMof(mof, "binding.mof");
     ASSERT_FALSE(error) << error->text();
   }
@@ -95,8 +96,8 @@ TEST_F(EventTest, FiltersMatchTheClassAndItsSubclasses) {
   raise("Test_Event");
   raise("Test_SubEvent");
   raise("Test_OtherEvent");
-  EXPECT_EQ(received(), (std::vector<std::string>{"all:Test_Event", "all:Test_SubEvent",
-                                                  "sub:Test_SubEvent"}));
+  EXPECT_EQ(received(),
+            (std::vector<std::string>{"all:Test_Event", "all:Test_SubEvent", "sub:Test_SubEvent"}));
   const std::vector<Delivery> deliveries = log_->snapshot();
   EXPECT_EQ(text(deliveries[0].event.get(), "Text"), "Test_Event");
 }
@@ -117,8 +118,10 @@ TEST_F(EventTest, ProviderIsCreatedAndInitialisedOnceAndAskedOncePerConsumer) {
 }
 
 TEST_F(EventTest, InstanceOperationsRaiseIntrinsicEvents) {
-  bind("ops", "SELECT * FROM __InstanceOperationEvent WITHIN 5 WHERE TargetInstance ISA 'Test_Thing'");
-  bind("mods", "SELECT * FROM __InstanceModificationEvent WHERE TargetInstance ISA \"Test_SubThing\"");
+  bind("ops",
+       "SELECT * FROM __InstanceOperationEvent WITHIN 5 WHERE TargetInstance ISA 'Test_Thing'");
+  bind("mods",
+       "SELECT * FROM __InstanceModificationEvent WHERE TargetInstance ISA \"Test_SubThing\"");
   putThing("Test_Thing", "a", 1);
   putThing("Test_Thing", "a", 2);
   putThing("Test_SubThing", "b", 1);
@@ -134,7 +137,8 @@ TEST_F(EventTest, InstanceOperationsRaiseIntrinsicEvents) {
   const auto embedded = [](IWbemClassObject* event, const char* name) {
     ComPtr<IWbemClassObject> object;
     const Value v = get(event, name);
-    if (v.type() == VT_UNKNOWN) v.variant().punkVal->QueryInterface(IID_IWbemClassObject, object.putVoid());
+    if (v.type() == VT_UNKNOWN)
+      v.variant().punkVal->QueryInterface(IID_IWbemClassObject, object.putVoid());
     return object;
   };
   IWbemClassObject* modification = deliveries[1].event.get();
@@ -161,8 +165,10 @@ TEST_F(EventTest, UnsupportedQueriesAreRefusedWhenTheFilterIsPut) {
       {"WQL", "SELECT * FROM Test_Event WHERE Text = 'x'", status(WBEM_E_INVALID_QUERY)},
       {"WQL", "SELECT * FROM Test_Thing", status(WBEM_E_INVALID_QUERY)},  // not an event class
       {"WQL", "SELECT * FROM No_Such_Event", status(WBEM_E_INVALID_QUERY)},
-      {"WQL", "SELECT * FROM Test_Event WHERE TargetInstance ISA 'Test_Thing'", status(WBEM_E_INVALID_QUERY)},
-      {"WQL", "SELECT * FROM __InstanceCreationEvent WHERE TargetInstance ISA 'Nope'", status(WBEM_E_INVALID_QUERY)},
+      {"WQL", "SELECT * FROM Test_Event WHERE TargetInstance ISA 'Test_Thing'",
+       status(WBEM_E_INVALID_QUERY)},
+      {"WQL", "SELECT * FROM __InstanceCreationEvent WHERE TargetInstance ISA 'Nope'",
+       status(WBEM_E_INVALID_QUERY)},
       {"WQL", "SELECT * FROM __InstanceCreationEvent WHERE TargetInstance ISA 'Test_Thing' AND 1",
        status(WBEM_E_INVALID_QUERY)},
   };
@@ -234,7 +240,8 @@ instance of __EventFilter as $Suite
   Query = "SELECT * FROM VELSYS_GenericEvent";
 };
 instance of __FilterToConsumerBinding { Consumer = $Log; Filter = $Suite; };
-)mof", "consumers.mof");
+)mof",
+                                          "consumers.mof");
     ASSERT_FALSE(error) << error->text();
 
     ComPtr<IWbemServices> services = manager.services();

@@ -22,7 +22,8 @@ struct ErrorCase {
 
 TEST_F(MofCompilerTest, RefusesMalformedFilesWithWhereAndWhat) {
   const ErrorCase cases[] = {
-      {"class A\n{\n  string X;\n}\n", 5, 1, "expected ';' after the class body, found the end of the file"},
+      {"class A\n{\n  string X;\n}\n", 5, 1,
+       "expected ';' after the class body, found the end of the file"},
       {"class A { strin X; };", 1, 11, "unknown type 'strin'"},
       {"class A { string X };", 1, 20, "expected ';' after the property declaration, found '}'"},
       {"instance of Test_Pair\n{\n  Label = \"abc\n};", 3, 11, "unterminated string literal"},
@@ -35,14 +36,17 @@ TEST_F(MofCompilerTest, RefusesMalformedFilesWithWhereAndWhat) {
        "class 'Test_Leaf' has no property 'Colour'"},
       {"instance of Test_Leaf { Name = \"x\"; Count = \"many\"; };", 1, 45,
        "a string cannot be stored in 'Count' of type sint32"},
-      {"instance of Test_Leaf { Name = \"x\"; Small = 40000; };", 1, 45, "out of the range of sint16"},
+      {"instance of Test_Leaf { Name = \"x\"; Small = 40000; };", 1, 45,
+       "out of the range of sint16"},
       {"instance of Test_Leaf { Name = \"x\"; Ratio = 1e999; };", 1, 45,
        "real number 1e999 is out of the range of real64"},
-      {"instance of Test_Leaf { Name = \"x\"; Small = 0779; };", 1, 45, "digit 8 or 9 in the octal"},
+      {"instance of Test_Leaf { Name = \"x\"; Small = 0779; };", 1, 45,
+       "digit 8 or 9 in the octal"},
       {"instance of Test_Leaf { Count = 1; };", 1, 1, "gives no value for its key 'Name'"},
       {"instance of Test_Base { Name = \"x\"; };", 1, 1, "abstract"},
       {"instance of Test_Leaf { Name = \"x\"; Tags = \"one\"; };", 1, 44, "expected a list"},
-      {"class C { Test_Pair ref P; };\ninstance of C { P = $missing; };", 2, 21, "alias $missing is not defined"},
+      {"class C { Test_Pair ref P; };\ninstance of C { P = $missing; };", 2, 21,
+       "alias $missing is not defined"},
       {"#pragma include(\"x.mof\")", 1, 1, "pragma 'include' is not supported"},
       {"#pragma namespace(\"root\\\\bad name\")", 1, 19, "not a namespace path"},
       {"class __Mine { };", 1, 1, "reserved for system classes"},
@@ -68,8 +72,9 @@ TEST_F(MofCompilerTest, RefusesMalformedFilesWithWhereAndWhat) {
     EXPECT_NE(error->message.find(c.message), std::string::npos) << error->text();
   }
   const auto error = manager_.compileMof("class A { strin X; };", "case.mof");
-  EXPECT_EQ(error->text(), "case.mof:1:11: error: unknown type 'strin' (expected sint8 ... uint64, "
-                           "real32, real64, boolean, string, datetime, char16, object or Class ref)");
+  EXPECT_EQ(error->text(),
+            "case.mof:1:11: error: unknown type 'strin' (expected sint8 ... uint64, "
+            "real32, real64, boolean, string, datetime, char16, object or Class ref)");
 }
 
 // A datetime literal is read as a timestamp or an interval with its fields
@@ -168,7 +173,8 @@ instance of Test_Leaf
   ASSERT_FALSE(error) << error->text();
 
   ComPtr<IWbemClassObject> pair = getObject(
-      services_.get(), "Test_Pair.Label=\"tab\there \\\"quoted\\\" \\\\ A and joined\",Number=16,On=FALSE");
+      services_.get(),
+      "Test_Pair.Label=\"tab\there \\\"quoted\\\" \\\\ A and joined\",Number=16,On=FALSE");
   ASSERT_TRUE(pair);
   ComPtr<IWbemClassObject> holder = getObject(services_.get(), "Test_Holder.Id=-2147483648");
   ASSERT_TRUE(holder);
@@ -188,8 +194,9 @@ instance of Test_Leaf
   EXPECT_EQ(get(leaf.get(), "Big").variant().lVal, 511);  // octal
   EXPECT_EQ(get(leaf.get(), "Tags").type(), VT_ARRAY | VT_BSTR);
   ComPtr<IWbemClassObject> inner;
-  ASSERT_EQ(get(leaf.get(), "Embedded").variant().punkVal->QueryInterface(IID_IWbemClassObject,
-                                                                          inner.putVoid()),
+  ASSERT_EQ(get(leaf.get(), "Embedded")
+                .variant()
+                .punkVal->QueryInterface(IID_IWbemClassObject, inner.putVoid()),
             S_OK);
   EXPECT_EQ(text(inner.get(), "Label"), "inner");
   EXPECT_EQ(text(inner.get(), "__PATH"), "<null>");  // an embedded object lives nowhere
@@ -213,14 +220,16 @@ instance of Test_Pair { Label = "gone"; Number = 1; On = TRUE; };
   EXPECT_EQ(hr, status(WBEM_E_NOT_FOUND));
 
   EXPECT_FALSE(manager_.compileMof(
-      "#pragma deleteinstance(\"Test_Pair.Label=\\\"gone\\\",Number=1,On=TRUE\", FAIL)", "del.mof"));
+      "#pragma deleteinstance(\"Test_Pair.Label=\\\"gone\\\",Number=1,On=TRUE\", FAIL)",
+      "del.mof"));
   EXPECT_TRUE(enumerate(services_.get(), "Test_Pair").empty());
   const auto error = manager_.compileMof(
       "#pragma deleteinstance(\"Test_Pair.Label=\\\"gone\\\",Number=1,On=TRUE\", FAIL)", "del.mof");
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("does not exist"), std::string::npos);
   EXPECT_FALSE(manager_.compileMof(
-      "#pragma deleteinstance(\"Test_Pair.Label=\\\"gone\\\",Number=1,On=TRUE\", NOFAIL)", "del.mof"));
+      "#pragma deleteinstance(\"Test_Pair.Label=\\\"gone\\\",Number=1,On=TRUE\", NOFAIL)",
+      "del.mof"));
 }
 
 TEST_F(MofCompilerTest, RecompilingTheSameClassIsAccepted) {
@@ -250,7 +259,8 @@ TEST_F(SchemaTest, SuiteAndRegistrationCompile) {
   ComPtr<IWbemClassObject> raid = spawn(services.get(), "VELSYS_StorageRAIDHealthEvent");
   EXPECT_EQ(strings(get(raid.get(), "__DERIVATION"))[1], "VELSYS_StorageEvent");
 
-  ComPtr<IWbemClassObject> configuration = getObject(services.get(), "VELSYS_AOLEventConfiguration");
+  ComPtr<IWbemClassObject> configuration =
+      getObject(services.get(), "VELSYS_AOLEventConfiguration");
   ComPtr<IWbemClassObject> out;
   ASSERT_EQ(configuration->GetMethod(w("clear").c_str(), 0, nullptr, out.put()), S_OK);
   CIMTYPE type = 0;

@@ -311,10 +311,8 @@ class ProviderTest : public ::testing::Test {
 
   void start(const char* supports) {
     table_ = std::make_shared<ClassFactoryTable>();
-    table_->add(*parseGuid(w(kProviderClsid)),
-                make<TestProviderFactory>(log_).get());
-    table_->add(*parseGuid(w(kConsumerClsid)),
-                make<RecordingFactory>(consumers_).get());
+    table_->add(*parseGuid(w(kProviderClsid)), make<TestProviderFactory>(log_).get());
+    table_->add(*parseGuid(w(kConsumerClsid)), make<RecordingFactory>(consumers_).get());
     manager_ = std::make_unique<ObjectManager>(table_);
     const auto error = manager_->compileMof(registrationMof(supports), "providers.mof");
     ASSERT_FALSE(error) << error->text();

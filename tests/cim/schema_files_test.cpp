@@ -34,7 +34,9 @@ std::vector<MofStatement> parsedFile(const char* name) {
   return std::get<std::vector<MofStatement>>(std::move(parsed));
 }
 
-std::string textOf(const MofValue& value) { return wideToUtf8(value.text); }
+std::string textOf(const MofValue& value) {
+  return wideToUtf8(value.text);
+}
 
 const MofAssignment* assignment(const MofInstance& instance, const std::string& name) {
   for (const MofAssignment& a : instance.assignments) {

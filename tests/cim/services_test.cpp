@@ -30,7 +30,7 @@ TEST_F(ServicesTest, GetObjectFindsInstancesByPathInAnyKeyOrderAndCase) {
   const std::string server = wideToUtf8(manager_.serverName());
   const char* found[] = {
       "Test_Pair.Label=\"Disk \\\"C\\\"\",Number=4294967294,On=TRUE",
-      "test_pair.on=true,NUMBER=4294967294,label=\"DISK \\\"c\\\"\"",  // names and strings fold
+      "test_pair.on=true,NUMBER=4294967294,label=\"DISK \\\"c\\\"\"",   // names and strings fold
       "Test_Pair.Number=\"4294967294\",On=1,Label=\"disk \\\"c\\\"\"",  // quoted number
       "Test_Pair.Number=0xFFFFFFFE,On=TRUE,Label=\"Disk \\\"C\\\"\"",
       "root\\cimv2:Test_Pair.Number=4294967294,On=TRUE,Label=\"Disk \\\"C\\\"\"",
@@ -44,7 +44,9 @@ TEST_F(ServicesTest, GetObjectFindsInstancesByPathInAnyKeyOrderAndCase) {
       EXPECT_EQ(text(object.get(), "Label"), "Disk \"C\"") << path;
     }
   }
-  const std::string full = "\\\\" + server + "\\root\\cimv2:Test_Pair.Label=\"Disk \\\"C\\\"\",Number=4294967294,On=TRUE";
+  const std::string full =
+      "\\\\" + server +
+      "\\root\\cimv2:Test_Pair.Label=\"Disk \\\"C\\\"\",Number=4294967294,On=TRUE";
   EXPECT_EQ(text(getObject(services_.get(), full.c_str()).get(), "__PATH"), full);
 }
 
@@ -60,10 +62,11 @@ TEST_F(ServicesTest, StatusCodesForWhatDoesNotExist) {
       {"Test_Leaf.Name=\"beta\"", status(WBEM_E_NOT_FOUND)},
       {"Test_Leaf.Name=\"alpha\"", S_OK},
       {"Test_Base.Name=\"ALPHA\"", S_OK},  // an instance of a subclass, by its base
-      {"Test_Pair.Name=\"alpha\"", status(WBEM_E_INVALID_OBJECT_PATH)},   // not a key of the class
-      {"Test_Pair.Label=\"a\"", status(WBEM_E_INVALID_OBJECT_PATH)},      // keys missing
-      {"Test_Pair.Label=\"a\",Number=-1,On=TRUE", status(WBEM_E_INVALID_OBJECT_PATH)},  // out of range
-      {"Test_Leaf.Name=alpha", status(WBEM_E_INVALID_OBJECT_PATH)},       // unquoted string
+      {"Test_Pair.Name=\"alpha\"", status(WBEM_E_INVALID_OBJECT_PATH)},  // not a key of the class
+      {"Test_Pair.Label=\"a\"", status(WBEM_E_INVALID_OBJECT_PATH)},     // keys missing
+      {"Test_Pair.Label=\"a\",Number=-1,On=TRUE",
+       status(WBEM_E_INVALID_OBJECT_PATH)},                          // out of range
+      {"Test_Leaf.Name=alpha", status(WBEM_E_INVALID_OBJECT_PATH)},  // unquoted string
       {"Test_Leaf.Name=\"alpha", status(WBEM_E_INVALID_OBJECT_PATH)},
       {"Test_Leaf.Name=\"alpha\"x", status(WBEM_E_INVALID_OBJECT_PATH)},
       {"Test Leaf", status(WBEM_E_INVALID_OBJECT_PATH)},
@@ -184,7 +187,8 @@ TEST_F(ServicesTest, PutInstanceCreatesUpdatesAndChecks) {
   put(abstractInstance.get(), "Name", Value::fromString(w("x")));
   EXPECT_EQ(services_->PutInstance(abstractInstance.get(), 0, nullptr, nullptr),
             status(WBEM_E_INVALID_OPERATION));
-  EXPECT_EQ(services_->PutInstance(base.get(), 0, nullptr, nullptr), status(WBEM_E_INVALID_PARAMETER));
+  EXPECT_EQ(services_->PutInstance(base.get(), 0, nullptr, nullptr),
+            status(WBEM_E_INVALID_PARAMETER));
   EXPECT_EQ(services_->PutInstance(nullptr, 0, nullptr, nullptr), status(WBEM_E_INVALID_PARAMETER));
 }
 
@@ -195,7 +199,8 @@ TEST_F(ServicesTest, DeleteInstanceRemovesByPath) {
   EXPECT_EQ(services_->DeleteInstance(path.get(), 0, nullptr, nullptr), status(WBEM_E_NOT_FOUND));
   EXPECT_TRUE(enumerate(services_.get(), "Test_Leaf").empty());
   const UniqueBstr bad = bstr("Test_Leaf.Name=");
-  EXPECT_EQ(services_->DeleteInstance(bad.get(), 0, nullptr, nullptr), status(WBEM_E_INVALID_OBJECT_PATH));
+  EXPECT_EQ(services_->DeleteInstance(bad.get(), 0, nullptr, nullptr),
+            status(WBEM_E_INVALID_OBJECT_PATH));
 }
 
 TEST_F(ServicesTest, UnsupportedMethodsSaySo) {

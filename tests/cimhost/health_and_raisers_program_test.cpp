@@ -76,7 +76,8 @@ TEST_F(HealthAndRaisersProgram, EveryChangeOfAnAdapterTeamLogsASwitchover) {
   ok({"create", "VELSYS_RedundantNetworkAdapter", "Name=Team1",
       "Message=Adapter 2 took over from adapter 1.\r\n"});
   // Creation, modification and deletion each raise one switchover.
-  ok({"set", "VELSYS_RedundantNetworkAdapter.Name=\"Team1\"", "Message=Adapter 1 is back.\r\n\r\n"});
+  ok({"set", "VELSYS_RedundantNetworkAdapter.Name=\"Team1\"",
+      "Message=Adapter 1 is back.\r\n\r\n"});
   ok({"delete", "VELSYS_RedundantNetworkAdapter.Name=\"Team1\""});
   const auto entries = test::applicationLog();
   ASSERT_EQ(entries.size(), 3u);

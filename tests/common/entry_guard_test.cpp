@@ -55,7 +55,8 @@ TEST(EntryGuard, EachKindOfErrorAnswersWithItsStatus) {
 
 TEST(EntryGuard, WhatTheBodyAnswersPassesThrough) {
   EXPECT_EQ(guarded([] { return S_FALSE; }), S_FALSE);
-  EXPECT_EQ(guarded([] { return static_cast<HRESULT>(0x80041002); }), static_cast<HRESULT>(0x80041002));
+  EXPECT_EQ(guarded([] { return static_cast<HRESULT>(0x80041002); }),
+            static_cast<HRESULT>(0x80041002));
   const StatusMap own{E_OUTOFMEMORY, static_cast<HRESULT>(0x80041010), E_INVALIDARG, E_UNEXPECTED};
   EXPECT_EQ(guarded([]() -> HRESULT { throwInvalidArgument(message::kInvalidModelClass); }, own),
             static_cast<HRESULT>(0x80041010));

@@ -51,7 +51,8 @@ TEST(MessageCatalogLanguage, UserLanguagePicksTheModule) {
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSuiteKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                             nullptr),
             ERROR_SUCCESS);
-  RegSetValueExA(key, "TESSELPATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(installDirectory.c_str()),
+  RegSetValueExA(key, "TESSELPATH", 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(installDirectory.c_str()),
                  static_cast<DWORD>(installDirectory.size() + 1));
   RegCloseKey(key);
 

@@ -47,12 +47,8 @@ WideString testInstallDirectory() {
 // the test ends (the Windows build writes into Wine's machine).
 class SuiteKey {
  public:
-  SuiteKey() {
-    DeleteAll();
-  }
-  ~SuiteKey() {
-    DeleteAll();
-  }
+  SuiteKey() { DeleteAll(); }
+  ~SuiteKey() { DeleteAll(); }
   SuiteKey(const SuiteKey&) = delete;
   SuiteKey& operator=(const SuiteKey&) = delete;
 
@@ -67,8 +63,8 @@ class SuiteKey {
                 const std::string& subkey = {}) {
     const std::string keyName = subkey.empty() ? kSuiteKey : std::string(kSuiteKey) + "\\" + subkey;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
                              static_cast<DWORD>(data.size())),
@@ -138,10 +134,14 @@ TEST(MessageCatalog, FileNamesByLanguage) {
     const WCHAR* fileName;
   };
   const Case cases[] = {
-      {0x0409, WIDE("tesselnlven.dll")}, {0x0809, WIDE("tesselnlven.dll")},
-      {0x0407, WIDE("tesselnlvde.dll")}, {0x0C0A, WIDE("tesselnlves.dll")},
-      {0x040C, WIDE("tesselnlvfr.dll")}, {0x0410, WIDE("tesselnlvit.dll")},
-      {0x0411, WIDE("tesselnlvja.dll")}, {0x0412, WIDE("tesselnlvko.dll")},
+      {0x0409, WIDE("tesselnlven.dll")},
+      {0x0809, WIDE("tesselnlven.dll")},
+      {0x0407, WIDE("tesselnlvde.dll")},
+      {0x0C0A, WIDE("tesselnlves.dll")},
+      {0x040C, WIDE("tesselnlvfr.dll")},
+      {0x0410, WIDE("tesselnlvit.dll")},
+      {0x0411, WIDE("tesselnlvja.dll")},
+      {0x0412, WIDE("tesselnlvko.dll")},
       {0x0804, WIDE("tesselnlvzh0.dll")},  // simplified Chinese
       {0x0404, WIDE("tesselnlvzh1.dll")},  // traditional Chinese (Taiwan)
       {0x0C04, WIDE("")},                  // Hong Kong: no module

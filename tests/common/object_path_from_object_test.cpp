@@ -41,15 +41,20 @@ class UnreadableProperty final : public ComObject<DestroyAtZero<>, IWbemClassObj
   }
 
   // Nothing else is asked of it.
-  HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) noexcept override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Put(LPCWSTR, LONG, VARIANT*, CIMTYPE) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet**) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Put(LPCWSTR, LONG, VARIANT*, CIMTYPE) noexcept override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Delete(LPCWSTR) noexcept override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG) noexcept override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Next(LONG, BSTR*, VARIANT*, CIMTYPE*, LONG*) noexcept override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE EndEnumeration() noexcept override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR, IWbemQualifierSet**) noexcept override {
+  HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR,
+                                                    IWbemQualifierSet**) noexcept override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject**) noexcept override { return E_NOTIMPL; }
@@ -60,8 +65,12 @@ class UnreadableProperty final : public ComObject<DestroyAtZero<>, IWbemClassObj
   HRESULT STDMETHODCALLTYPE SpawnInstance(LONG, IWbemClassObject**) noexcept override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) noexcept override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) noexcept override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CompareTo(LONG, IWbemClassObject*) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR, BSTR*) noexcept override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR) noexcept override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMethod(LPCWSTR, LONG, IWbemClassObject**,
                                       IWbemClassObject**) noexcept override {

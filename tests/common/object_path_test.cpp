@@ -25,8 +25,13 @@ struct PathCase {
 
 TEST(ObjectPath, ParsesAndWritesTable) {
   const std::vector<PathCase> cases = {
-      {R"(\\srv\root\cimv2:Win32_Foo.Name="a",Id="7")", "srv", R"(root\cimv2)", "Win32_Foo",
-       {{"Id", "7"}, {"Name", "a"}}, R"(\\srv\root\cimv2:Win32_Foo.Id="7",Name="a")", nullptr},
+      {R"(\\srv\root\cimv2:Win32_Foo.Name="a",Id="7")",
+       "srv",
+       R"(root\cimv2)",
+       "Win32_Foo",
+       {{"Id", "7"}, {"Name", "a"}},
+       R"(\\srv\root\cimv2:Win32_Foo.Id="7",Name="a")",
+       nullptr},
       {R"(root\cimv2:Win32_Foo)", "", "", "", {}, "", message::kInvalidModelClass},
       {"Win32_Foo", "", "", "Win32_Foo", {}, "Win32_Foo", nullptr},
       {R"(\\srv:Win32_Foo)", "srv", "", "Win32_Foo", {}, R"(\\srv\:Win32_Foo)", nullptr},
@@ -36,12 +41,22 @@ TEST(ObjectPath, ParsesAndWritesTable) {
       // A bare key (empty value) before another key reads back as written.
       {R"(C.Id,Name="a")", "", "", "C", {{"Id", ""}, {"Name", "a"}}, R"(C.Id,Name="a")", nullptr},
       {R"(C.Name="x",NAME="y")", "", "", "C", {{"Name", "x"}}, R"(C.Name="x")", nullptr},
-      {R"(C.A="1,2",B="3")", "", "", "C", {{"A", "1,2"}, {"B", "3"}}, R"(C.A="1,2",B="3")",
+      {R"(C.A="1,2",B="3")",
+       "",
+       "",
+       "C",
+       {{"A", "1,2"}, {"B", "3"}},
+       R"(C.A="1,2",B="3")",
        nullptr},
       {R"(C.1x="a")", "", "", "C", {}, "", message::kIllegalPropertyName},
       {R"(\\srv\root\ci-mv2:C)", "", "", "", {}, "", message::kInvalidNamespacePath},
-      {R"(\\srv\root\cimv2\sub:C)", "srv", R"(root\cimv2\sub)", "C", {},
-       R"(\\srv\root\cimv2\sub:C)", nullptr},
+      {R"(\\srv\root\cimv2\sub:C)",
+       "srv",
+       R"(root\cimv2\sub)",
+       "C",
+       {},
+       R"(\\srv\root\cimv2\sub:C)",
+       nullptr},
       {R"(\\srv\\root\:C)", "srv", R"(\root\)", "C", {}, R"(\\srv\\root\:C)", nullptr},
       // Escaped: the first "=" comes before the first backslash, which comes
       // before the first quote, so each backslash keeps the next character.

@@ -42,15 +42,24 @@ TEST(Utf8, ValidTextBothWays) {
 TEST(Utf8, InvalidInputIsReplacedPerMaximalSubpart) {
   constexpr WCHAR R = 0xFFFD;
   const std::vector<Utf8Case> cases = {
-      {"stray continuation", "\x80" "a", WideString{R, u'a'}},
-      {"bad continuation keeps next", "\xC3" "a", WideString{R, u'a'}},
+      {"stray continuation",
+       "\x80"
+       "a",
+       WideString{R, u'a'}},
+      {"bad continuation keeps next",
+       "\xC3"
+       "a",
+       WideString{R, u'a'}},
       {"overlong two-byte", "\xC0\xAF", WideString{R, R}},
       {"overlong three-byte", "\xE0\x80\xAF", WideString{R, R, R}},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", WideString{R, R, R, R}},
       {"five-byte form", "\xF8\x88\x80\x80\x80", WideString{R, R, R, R, R}},
       {"six-byte form", "\xFC\x84\x80\x80\x80\x80", WideString{R, R, R, R, R, R}},
       {"truncated three-byte at end", "a\xE2\x82", WideString{u'a', R}},
-      {"truncated four-byte then ascii", "\xF0\x9F\x98" "b", WideString{R, u'b'}},
+      {"truncated four-byte then ascii",
+       "\xF0\x9F\x98"
+       "b",
+       WideString{R, u'b'}},
       {"lead at the very end", "\xF0", WideString{R}},
       {"invalid bytes FE FF", "\xFE\xFF", WideString{R, R}},
   };

@@ -14,16 +14,43 @@ TEST(VariantToWide, Table) {
     WideString expected;
   };
   const Case cases[] = {
-      {"i4", [](VARIANT& v) { v.vt = VT_I4; v.lVal = 42; }, WIDE("42")},
-      {"negative i2", [](VARIANT& v) { v.vt = VT_I2; v.iVal = -7; }, WIDE("-7")},
-      {"ui1", [](VARIANT& v) { v.vt = VT_UI1; v.bVal = 255; }, WIDE("255")},
-      {"bool true", [](VARIANT& v) { v.vt = VT_BOOL; v.boolVal = VARIANT_TRUE; }, WIDE("-1")},
+      {"i4",
+       [](VARIANT& v) {
+         v.vt = VT_I4;
+         v.lVal = 42;
+       },
+       WIDE("42")},
+      {"negative i2",
+       [](VARIANT& v) {
+         v.vt = VT_I2;
+         v.iVal = -7;
+       },
+       WIDE("-7")},
+      {"ui1",
+       [](VARIANT& v) {
+         v.vt = VT_UI1;
+         v.bVal = 255;
+       },
+       WIDE("255")},
+      {"bool true",
+       [](VARIANT& v) {
+         v.vt = VT_BOOL;
+         v.boolVal = VARIANT_TRUE;
+       },
+       WIDE("-1")},
       {"empty", [](VARIANT& v) { v.vt = VT_EMPTY; }, WIDE("")},
       {"null", [](VARIANT& v) { v.vt = VT_NULL; }, WIDE("")},
-      {"bstr", [](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocString(WIDE("Fan 1")); },
+      {"bstr",
+       [](VARIANT& v) {
+         v.vt = VT_BSTR;
+         v.bstrVal = SysAllocString(WIDE("Fan 1"));
+       },
        WIDE("Fan 1")},
       {"bstr with embedded NUL",
-       [](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocStringLen(WIDE("ab\0cd"), 5); },
+       [](VARIANT& v) {
+         v.vt = VT_BSTR;
+         v.bstrVal = SysAllocStringLen(WIDE("ab\0cd"), 5);
+       },
        WIDE("ab")},
       {"array of bstr",
        [](VARIANT& v) {

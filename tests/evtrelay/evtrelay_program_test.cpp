@@ -129,10 +129,13 @@ TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services CIM Event Consumer/Provider");
   EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), evtrelay::kEventRelayAppId);
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)), '"' + path + '"');
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")), path);
+  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
+            '"' + path + '"');
+  EXPECT_EQ(lowerCaseAscii(
+                readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")),
+            path);
   EXPECT_EQ(lowerCaseAscii(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
-                             "EventMessageFile")),
+                                    "EventMessageFile")),
             path);
 
   ASSERT_EQ(runProgram("/unregserver"), 0);
@@ -160,7 +163,8 @@ TEST(EvtrelayProgram, ComStartsItAsALocalServerAndItEndsAfterTheLastRelease) {
             S_OK);
   EXPECT_EQ(test::runningProcesses("evtrelay.exe"), 1);
   provider->Release();
-  EXPECT_EQ(test::processesLeftAfterWaiting("evtrelay.exe"), 0) << "the server did not end after the last release";
+  EXPECT_EQ(test::processesLeftAfterWaiting("evtrelay.exe"), 0)
+      << "the server did not end after the last release";
   CoUninitialize();
   EXPECT_EQ(runProgram("/UnregServer"), 0);
 }

@@ -79,7 +79,8 @@ TEST(InstalledProduct, ComStartsTheInstalledRelayAndItEndsAfterTheLastRelease) {
             S_OK);
   EXPECT_EQ(test::runningProcesses("evtrelay.exe"), 1);
   relay->Release();
-  EXPECT_EQ(test::processesLeftAfterWaiting("evtrelay.exe"), 0) << "the server did not end after the last release";
+  EXPECT_EQ(test::processesLeftAfterWaiting("evtrelay.exe"), 0)
+      << "the server did not end after the last release";
   CoUninitialize();
 }
 

@@ -287,12 +287,14 @@ TEST(ConformanceModules, LoadStringCopiesCutsAndEndsWithNul) {
   const Case cases[] = {
       {1, 64, 5, "First"},
       {0x10001, 64, 5, "First"},  // only the low word names the string
-      {2, 64, 14, "\xDC" "ber alles\ttab"},
+      {2, 64, 14,
+       "\xDC"
+       "ber alles\ttab"},
       {17, 64, 12, "Second block"},
       {1, 3, 2, "Fi"},  // cut to the buffer, with its NUL
       {1, 1, 0, ""},
-      {3, 64, 0, ""},   // a number missing in a block that exists
-      {40, 64, 0, ""},  // a block that does not exist
+      {3, 64, 0, ""},         // a number missing in a block that exists
+      {40, 64, 0, ""},        // a block that does not exist
       {300, 1024, 1023, ""},  // 1,100 digits, checked below
   };
   for (HMODULE module : modules) {

@@ -24,8 +24,8 @@ TEST(ConformanceSecurity, WellKnownSidsHaveTheirLengthAndCompareByValue) {
                                        &system.sid));
   ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
                                        &system2.sid));
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                       DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins.sid));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                       0, 0, 0, 0, 0, 0, &admins.sid));
   EXPECT_TRUE(IsValidSid(system.sid));
   EXPECT_EQ(GetLengthSid(system.sid), 12u);
   EXPECT_EQ(GetLengthSid(admins.sid), 16u);

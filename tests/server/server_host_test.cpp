@@ -281,7 +281,8 @@ TEST_F(ServerHostTest, CreateInstanceRefusesAggregationAndDropsProvidersWithoutT
   static_cast<IUnknown*>(out)->Release();
   EXPECT_EQ(probesAlive.load(), 0);
 
-  ComPtr<IClassFactory> failing = make<ProviderClassFactory>(createNothing, LockServerMode::ServerLock);
+  ComPtr<IClassFactory> failing =
+      make<ProviderClassFactory>(createNothing, LockServerMode::ServerLock);
   EXPECT_EQ(failing->CreateInstance(nullptr, IID_IUnknown, &out), E_OUTOFMEMORY);
 }
 
@@ -441,8 +442,8 @@ TEST(ServerAccessDescriptorTest, AdmitsTheLocalSystemAccountAndAdministratorsOnl
   UniqueSid system, admins;
   ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
                                        system.put()));
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                       DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, admins.put()));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                       0, 0, 0, 0, 0, 0, admins.put()));
 
   PSID owner = nullptr;
   PSID group = nullptr;
@@ -466,7 +467,8 @@ TEST(ServerAccessDescriptorTest, AdmitsTheLocalSystemAccountAndAdministratorsOnl
     ASSERT_TRUE(GetAce(dacl, i, &entry));
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
     EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
-    EXPECT_EQ(allowed->Mask, static_cast<DWORD>(COM_RIGHTS_EXECUTE | COM_RIGHTS_EXECUTE_LOCAL)) << i;
+    EXPECT_EQ(allowed->Mask, static_cast<DWORD>(COM_RIGHTS_EXECUTE | COM_RIGHTS_EXECUTE_LOCAL))
+        << i;
     EXPECT_TRUE(EqualSid(&allowed->SidStart, expected[i])) << i;
   }
 }

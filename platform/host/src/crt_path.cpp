@@ -30,8 +30,7 @@ WCHAR* append(WCHAR* out, const WCHAR* text) noexcept {
 
 }  // namespace
 
-extern "C" void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname,
-                            WCHAR* ext) {
+extern "C" void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext) {
   const std::size_t length = lengthOf(path);
   std::size_t start = 0;
   if (length >= 2 && path[1] == u':') start = 2;

@@ -12,7 +12,9 @@ constexpr std::time_t kLatestTime = 32535244799;
 // The last year _mktime64 takes (tm_year counts from 1900).
 constexpr int kLatestYear = 3000 - 1900;
 
-bool inRange(std::time_t time) { return time >= 0 && time <= kLatestTime; }
+bool inRange(std::time_t time) {
+  return time >= 0 && time <= kLatestTime;
+}
 
 errno_t refuse(std::tm* result) {
   if (result != nullptr) std::memset(result, 0xFF, sizeof *result);  // every field -1
@@ -22,7 +24,9 @@ errno_t refuse(std::tm* result) {
 
 }  // namespace
 
-extern "C" void _tzset() { tzset(); }
+extern "C" void _tzset() {
+  tzset();
+}
 
 extern "C" errno_t _putenv_s(const char* name, const char* value) {
   if (name == nullptr || value == nullptr || *name == '\0') return EINVAL;

@@ -53,7 +53,9 @@ std::string logOf(std::string_view name) {
   return log;
 }
 
-std::filesystem::path databaseFile() { return logDirectory() / "eventlog.db"; }
+std::filesystem::path databaseFile() {
+  return logDirectory() / "eventlog.db";
+}
 
 // The DWORD value `name` under the log's key, or `fallback`.
 DWORD logSetting(const std::string& log, const char* name, DWORD fallback) {
@@ -99,7 +101,9 @@ DWORD alignedToDword(DWORD size) noexcept {
   return (size + 3u) & ~3u;
 }
 
-DWORD layoutSize(const Record& record) noexcept { return eventRecordLayoutSize(record); }
+DWORD layoutSize(const Record& record) noexcept {
+  return eventRecordLayoutSize(record);
+}
 
 // Writes `record` in the platform's layout at `out`, which holds
 // layoutSize(record) bytes.
@@ -417,9 +421,9 @@ BOOL answerFromLog(HANDLE log, PDWORD out, Count count) {
 }  // namespace
 
 extern "C" BOOL GetNumberOfEventLogRecords(HANDLE hEventLog, PDWORD NumberOfRecords) {
-  return answerFromLog(hEventLog, NumberOfRecords, [](EventLogStore& store, const std::string& log) {
-    return store.count(log);
-  });
+  return answerFromLog(
+      hEventLog, NumberOfRecords,
+      [](EventLogStore& store, const std::string& log) { return store.count(log); });
 }
 
 extern "C" BOOL GetOldestEventLogRecord(HANDLE hEventLog, PDWORD OldestRecord) {

@@ -262,12 +262,13 @@ namespace {
 std::string convertCodePage(std::string_view text, UINT from, UINT to) {
   if (text.empty()) return {};
   std::u16string wide(text.size(), u'\0');
-  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
-      from, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
   std::string out(wide.size() * 4, '\0');
-  out.resize(static_cast<std::size_t>(WideCharToMultiByte(to, 0, wide.data(),
-                                                          static_cast<int>(wide.size()), out.data(),
-                                                          static_cast<int>(out.size()), nullptr, nullptr)));
+  out.resize(static_cast<std::size_t>(
+      WideCharToMultiByte(to, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                          static_cast<int>(out.size()), nullptr, nullptr)));
   return out;
 }
 

@@ -74,7 +74,9 @@ namespace {
 constexpr DWORD kSidHeaderSize = 8;  // revision, count and the six-byte authority
 constexpr BYTE kMostSubAuthoritiesAllocated = 8;
 
-const SID* sidOf(PSID pointer) { return static_cast<const SID*>(pointer); }
+const SID* sidOf(PSID pointer) {
+  return static_cast<const SID*>(pointer);
+}
 
 bool wellFormedSid(PSID pointer) {
   const SID* sid = sidOf(pointer);
@@ -82,7 +84,9 @@ bool wellFormedSid(PSID pointer) {
          sid->SubAuthorityCount <= SID_MAX_SUB_AUTHORITIES;
 }
 
-DWORD sidLength(const SID* sid) { return kSidHeaderSize + 4u * sid->SubAuthorityCount; }
+DWORD sidLength(const SID* sid) {
+  return kSidHeaderSize + 4u * sid->SubAuthorityCount;
+}
 
 bool knownAclRevision(DWORD revision) {
   return revision == ACL_REVISION || revision == ACL_REVISION_DS;
@@ -181,9 +185,13 @@ extern "C" PVOID FreeSid(PSID pSid) {
   return nullptr;
 }
 
-extern "C" BOOL IsValidSid(PSID pSid) { return wellFormedSid(pSid) ? TRUE : FALSE; }
+extern "C" BOOL IsValidSid(PSID pSid) {
+  return wellFormedSid(pSid) ? TRUE : FALSE;
+}
 
-extern "C" DWORD GetLengthSid(PSID pSid) { return wellFormedSid(pSid) ? sidLength(sidOf(pSid)) : 0; }
+extern "C" DWORD GetLengthSid(PSID pSid) {
+  return wellFormedSid(pSid) ? sidLength(sidOf(pSid)) : 0;
+}
 
 extern "C" BOOL EqualSid(PSID pSid1, PSID pSid2) {
   if (!wellFormedSid(pSid1) || !wellFormedSid(pSid2)) {
@@ -227,7 +235,8 @@ extern "C" BOOL AddAccessAllowedAce(PACL pAcl, DWORD dwAceRevision, DWORD Access
     return FALSE;
   }
   BYTE* const end = endOfEntries(pAcl);
-  const DWORD size = static_cast<DWORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart)) + GetLengthSid(pSid);
+  const DWORD size =
+      static_cast<DWORD>(offsetof(ACCESS_ALLOWED_ACE, SidStart)) + GetLengthSid(pSid);
   const std::size_t used = static_cast<std::size_t>(end - reinterpret_cast<BYTE*>(pAcl));
   if (used + size > pAcl->AclSize) {
     SetLastError(ERROR_ALLOTTED_SPACE_EXCEEDED);

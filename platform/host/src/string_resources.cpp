@@ -36,15 +36,16 @@ extern "C" int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cc
   const unsigned id = uID & 0xFFFF;
   std::u16string text;
   const HRSRC found = FindResourceA(hInstance, MAKEINTRESOURCEA(id / 16 + 1), RT_STRING);
-  const auto* block = static_cast<const unsigned char*>(LockResource(LoadResource(hInstance, found)));
+  const auto* block =
+      static_cast<const unsigned char*>(LockResource(LoadResource(hInstance, found)));
   int copied = 0;
   try {
     if (block != nullptr && stringInBlock(block, SizeofResource(hInstance, found), id, text) &&
         !text.empty()) {
       std::string ansi(text.size() * 2, '\0');
-      const int converted = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                                ansi.data(), static_cast<int>(ansi.size()), nullptr,
-                                                nullptr);
+      const int converted =
+          WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(),
+                              static_cast<int>(ansi.size()), nullptr, nullptr);
       copied = std::min(converted, cchBufferMax - 1);
       ansi.copy(lpBuffer, static_cast<std::size_t>(copied));
     }

@@ -46,6 +46,10 @@ BOOL copyName(Unit* buffer, LPDWORD size) {
 
 }  // namespace
 
-extern "C" BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) { return copyName(lpBuffer, nSize); }
+extern "C" BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
+  return copyName(lpBuffer, nSize);
+}
 
-extern "C" BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) { return copyName(lpBuffer, nSize); }
+extern "C" BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
+  return copyName(lpBuffer, nSize);
+}
