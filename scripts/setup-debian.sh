@@ -11,7 +11,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 export DEBIAN_FRONTEND=noninteractive
 as_root apt-get update -q
 as_root apt-get install -y -q --no-install-recommends \
-  cmake ninja-build g++ make clang libclang-rt-dev pkgconf \
+  cmake ninja-build g++ make clang libclang-rt-dev pkgconf clang-format-14 \
   googletest libgtest-dev libbenchmark-dev libsqlite3-dev \
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 \
   dpkg-dev xz-utils ca-certificates locales \
