@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "cim/class_object.h"
+#include "cim/object_state.h"
 
 namespace tessel::cim {
 

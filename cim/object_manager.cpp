@@ -5,10 +5,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cim/manager_core.h"
-#include "cim/persistence.h"
-#include "cim/services.h"
-#include "cim/system_schema.h"
+#include "cim/internal/manager_core.h"
+#include "cim/internal/mof_compiler.h"
+#include "cim/internal/services.h"
+#include "cim/internal/system_schema.h"
+#include "common/file_text.h"
 
 namespace tessel::cim {
 
@@ -98,7 +99,7 @@ void ObjectManager::settle(const std::function<bool()>& consumersBusy) {
   } while (waitForEvents());
 }
 
-EventDispatcher::Failures ObjectManager::deliveryFailures() const {
+DeliveryFailures ObjectManager::deliveryFailures() const {
   return core_->dispatcher->failures();
 }
 

@@ -20,9 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "cim/event_dispatcher.h"
-#include "cim/mof_compiler.h"
+#include "cim/delivery_failures.h"
+#include "cim/mof_error.h"
 #include "cim/provider_activator.h"
+#include "cim/repository_store.h"
 #include "common/ascii.h"
 #include "common/com_ptr.h"
 
@@ -73,7 +74,7 @@ class ObjectManager {
   void settle(const std::function<bool()>& consumersBusy);
   // How many deliveries to bound consumers have failed so far, and why the
   // last one did.
-  EventDispatcher::Failures deliveryFailures() const;
+  DeliveryFailures deliveryFailures() const;
 
   // The computer name the objects report as __SERVER.
   const WideString& serverName() const;

@@ -1,7 +1,7 @@
 // What every store shares: its last error.
 #include "cim/repository_store.h"
 
-#include "cim/mof_writer.h"
+#include "cim/internal/mof_writer.h"
 #include "common/ascii.h"
 #include "common/text_conversion.h"
 

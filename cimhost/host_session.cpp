@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "cim/object_path.h"
-#include "cim/persistence.h"
 #include "cim/status.h"
 #include "cimhost/command_error.h"
 #include "cimhost/state_files.h"
+#include "common/file_text.h"
 #include "common/text_conversion.h"
 #include "common/unique_resource.h"
 
@@ -29,7 +29,7 @@ std::string readTextFile(const fs::path& path) {
   }
   std::string text;
   std::string reason;
-  if (!cim::readFile(path, &text, &reason)) throw CommandError(reason);
+  if (!readFile(path, &text, &reason)) throw CommandError(reason);
   return text;
 }
 

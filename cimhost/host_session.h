@@ -53,7 +53,7 @@ class HostSession {
   // raises or writes in turn have been handled (see ObjectManager::settle).
   void settle(const std::function<bool()>& consumersBusy) { manager_.settle(consumersBusy); }
   // How many deliveries to consumers have failed, and why the last did.
-  cim::EventDispatcher::Failures deliveryFailures() const { return manager_.deliveryFailures(); }
+  cim::DeliveryFailures deliveryFailures() const { return manager_.deliveryFailures(); }
 
   // Keeps the command's changes so far and releases the write lock (other
   // processes see them from then on; a later call has nothing to keep).

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cim/mof_compiler.h"
-#include "cim/system_schema.h"
+#include "cim/internal/mof_compiler.h"
+#include "cim/internal/system_schema.h"
 #include "common/ascii.h"
 
 namespace {

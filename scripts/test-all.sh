@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks formatting, builds the host, sanitizer and Windows builds and runs every test: the
+# Checks formatting and layering, builds the host, sanitizer and Windows builds and runs every test: the
 # unit and conformance tests, the fuzzers' short runs, the benchmarks' smoke
 # runs, and under Wine the Windows build's whole suite.
 set -euo pipefail
@@ -8,10 +8,14 @@ cd "$(dirname "$0")/.."
 presets=${TESSEL_PRESETS:-"host host-asan host-tsan windows"}
 jobs=${TESSEL_JOBS:-2}
 failed=()
-# Formatting first: it takes seconds and names every file that strays.
-echo "=== formatting ==="
+# Formatting and layering first: they take seconds and name every file
+# that strays.
+echo "=== formatting and layers ==="
 if ! bash scripts/check-format.sh; then
   failed+=("formatting")
+fi
+if ! bash scripts/check-layers.sh; then
+  failed+=("layers")
 fi
 for preset in $presets; do
   echo "=== $preset ==="

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cim/cim_types.h"
-#include "cim/class_object.h"
+#include "cim/object_state.h"
 #include "cim/status.h"
 #include "cimhost/command_error.h"
 #include "cimhost/serve/object_codec.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cim/class_object.h"
+#include "cim/object_state.h"
 #include "cimxml/message.h"
 #include "platform/platform.h"
 

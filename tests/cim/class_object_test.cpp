@@ -1,7 +1,7 @@
 // IWbemClassObject of classes and instances: WMI's type rules for Put, the
 // system properties across a three-level derivation, names, methods, copies
 // and comparisons.
-#include "cim/class_object.h"
+#include "cim/internal/class_object.h"
 
 #include "cim_test_support.h"
 

@@ -2,7 +2,7 @@
 // operation events of PutInstance and DeleteInstance, refused queries, and
 // consumer providers found through their registration, created through the
 // activator and initialised once.
-#include "cim/event_dispatcher.h"
+#include "cim/internal/event_dispatcher.h"
 
 #include "cim/guid_text.h"
 #include "cim_test_support.h"

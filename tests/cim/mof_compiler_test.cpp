@@ -1,6 +1,6 @@
 // The MOF compiler: what it loads, how it reads values, and how it refuses a
 // file (with line, column and what was expected, loading nothing of it).
-#include "cim/mof_compiler.h"
+#include "cim/internal/mof_compiler.h"
 
 #include "cim_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "cim/mof_parser.h"
+#include "cim/internal/mof_parser.h"
 #include "common/text_conversion.h"
 
 #ifndef TESSEL_SCHEMA_DIR

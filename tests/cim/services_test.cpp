@@ -1,6 +1,6 @@
 // IWbemServices: objects by name and path, enumeration, writing and deleting
 // instances, and WMI's status codes for what does not exist.
-#include "cim/services.h"
+#include "cim/internal/services.h"
 
 #include <algorithm>
 #include <string>
