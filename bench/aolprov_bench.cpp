@@ -26,6 +26,7 @@
 #include "aolprov/aol_provider.h"
 #include "bench/ratio_reporter.h"
 #include "cim/object_manager.h"
+#include "cim/value.h"
 #include "common/com_object.h"
 #include "common/server_lock.h"
 #include "common/text_conversion.h"

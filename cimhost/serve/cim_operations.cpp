@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cim/cim_types.h"
+#include "cim/object_path.h"
 #include "cim/object_state.h"
 #include "cim/status.h"
 #include "cimhost/command_error.h"

@@ -11,6 +11,7 @@
 
 #include "cim/object_state.h"
 #include "cimxml/message.h"
+#include "common/com_ptr.h"
 #include "platform/platform.h"
 
 namespace tessel::cimhost {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "cim/internal/class_object.h"
 #include "cim/memory_store.h"
 #include "cim_test_support.h"
 #ifndef _WIN32
