@@ -11,6 +11,7 @@
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
 #include "evtrelay/classify_event.h"
+#include "evtrelay/event_properties.h"
 #include "evtrelay/evtrelay_identity.h"
 
 namespace tessel::evtrelay {
@@ -29,17 +30,6 @@ WORD entryType(LONG severity) noexcept {
     default:
       return EVENTLOG_SUCCESS;
   }
-}
-
-// The event's Severity as a 32-bit integer; a missing property reads as an
-// empty value, which is 0.
-LONG severityOf(IWbemClassObject* event) {
-  VariantHolder value;
-  event->Get(WIDE("Severity"), 0, value.receive(), nullptr, nullptr);
-  if (value.type() == VT_I4) return value.get().lVal;
-  VariantHolder converted;
-  throwIfFailed(VariantChangeType(converted.receive(), value.in(), 0, VT_I4));
-  return converted.get().lVal;
 }
 
 // The event's Description in the ANSI code page; "*" when that text cannot

@@ -13,6 +13,7 @@
 #include "common/text_conversion.h"
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
+#include "evtrelay/event_properties.h"
 
 namespace tessel::evtrelay {
 
@@ -20,17 +21,11 @@ namespace {
 
 constexpr std::size_t kTimeBufferSize = 128;
 
-WideString text(IWbemClassObject* event, const WCHAR* name) {
-  VariantHolder value;
-  event->Get(name, 0, value.receive(), nullptr, nullptr);
-  return variantToWide(value.get());
-}
-
 // The time stamp as the locale's long date and time; raises when it is no
 // 25-character CIM date-time or out of the calendar's range, and gives
 // empty text when the formatted time does not fit its buffer.
 WideString timeText(IWbemClassObject* event) {
-  const CimDateTime stamp = CimDateTime::parse(wideToUtf8(text(event, WIDE("TimeStamp"))));
+  const CimDateTime stamp = CimDateTime::parse(wideToUtf8(propertyText(event, WIDE("TimeStamp"))));
   const std::time_t moment = stamp.toTimeT();
   std::tm local{};
   if (moment == -1 || _localtime64_s(&local, &moment) != 0) {
@@ -40,15 +35,6 @@ WideString timeText(IWbemClassObject* event) {
   WCHAR buffer[kTimeBufferSize] = {};
   const std::size_t length = wcsftime(buffer, kTimeBufferSize, WIDE("%#c"), &local);
   return WideString(buffer, length);
-}
-
-LONG severityOf(IWbemClassObject* event) {
-  VariantHolder value;
-  event->Get(WIDE("Severity"), 0, value.receive(), nullptr, nullptr);
-  if (value.type() == VT_I4) return value.get().lVal;
-  VariantHolder converted;
-  throwIfFailed(VariantChangeType(converted.receive(), value.in(), 0, VT_I4));
-  return converted.get().lVal;
 }
 
 }  // namespace
@@ -73,7 +59,7 @@ WideString MessageBoxNotifier::boxText(IWbemClassObject* event) {
   // wcsftime answering 0 (the text would not fit) shows "*" as well.
   if (!absorbed([&] { time = timeText(event); }) || time.empty()) time = WIDE("*");
   WideString box = time + WIDE("\n\n");
-  absorbed([&] { box += text(event, WIDE("Description")); });
+  absorbed([&] { box += propertyText(event, WIDE("Description")); });
   return box;
 }
 

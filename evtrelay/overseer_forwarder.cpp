@@ -10,6 +10,7 @@
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
 #include "evtrelay/catalogue_module.h"
+#include "evtrelay/event_properties.h"
 
 namespace tessel::evtrelay {
 
@@ -33,22 +34,6 @@ WideString textOr(IWbemClassObject* event, const WCHAR* name, const WCHAR* fallb
   VariantHolder value;
   if (event->Get(name, 0, value.receive(), nullptr, nullptr) != WBEM_S_NO_ERROR) return fallback;
   return variantToWide(value.get());
-}
-
-// The event's property `name` as wide text; empty when missing or null.
-WideString text(IWbemClassObject* event, const WCHAR* name) {
-  VariantHolder value;
-  event->Get(name, 0, value.receive(), nullptr, nullptr);
-  return variantToWide(value.get());
-}
-
-LONG severityOf(IWbemClassObject* event) {
-  VariantHolder value;
-  event->Get(WIDE("Severity"), 0, value.receive(), nullptr, nullptr);
-  if (value.type() == VT_I4) return value.get().lVal;
-  VariantHolder converted;
-  throwIfFailed(VariantChangeType(converted.receive(), value.in(), 0, VT_I4));
-  return converted.get().lVal;
 }
 
 }  // namespace
@@ -97,11 +82,11 @@ LONG OverseerForwarder::handle(const EventDelivery& delivery) {
   IWbemClassObject* event = delivery.event.get();
   if (event == nullptr) return 2;
   if (processEvent_ == nullptr) return -1;
-  const WideString className = text(event, WIDE("__CLASS"));
+  const WideString className = propertyText(event, WIDE("__CLASS"));
   const WideString category = textOr(event, WIDE("EventCategory"), WIDE("Other"));
   const WideString target = textOr(event, WIDE("TargetObjectPath"), WIDE("Unknown"));
-  const WideString message =
-      text(event, WIDE("TimeStamp")) + WIDE("\n\n") + text(event, WIDE("Description"));
+  const WideString message = propertyText(event, WIDE("TimeStamp")) + WIDE("\n\n") +
+                             propertyText(event, WIDE("Description"));
   const LONG code = severityCode(severityOf(event));
 
   NamedMutex& mutex = agentMutex();

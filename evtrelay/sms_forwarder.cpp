@@ -11,6 +11,7 @@
 #include "common/variant_holder.h"
 #include "common/variant_text.h"
 #include "evtrelay/classify_event.h"
+#include "evtrelay/event_properties.h"
 
 namespace tessel::evtrelay {
 
@@ -30,27 +31,6 @@ UniqueModule loadClient() {
   if (length == 0 || length >= MAX_PATH) return UniqueModule();
   const std::string path = std::string(directory, length) + kClientFolder;
   return UniqueModule(LoadLibraryA(path.c_str()));
-}
-
-WideString text(IWbemClassObject* event, const WCHAR* name) {
-  VariantHolder value;
-  event->Get(name, 0, value.receive(), nullptr, nullptr);
-  return variantToWide(value.get());
-}
-
-// The event's Severity as a 32-bit integer; false when it does not convert
-// (a missing property converts, to 0).
-bool severityOf(IWbemClassObject* event, LONG& severity) {
-  VariantHolder value;
-  event->Get(WIDE("Severity"), 0, value.receive(), nullptr, nullptr);
-  if (value.type() == VT_I4) {
-    severity = value.get().lVal;
-    return true;
-  }
-  VariantHolder converted;
-  if (FAILED(VariantChangeType(converted.receive(), value.in(), 0, VT_I4))) return false;
-  severity = converted.get().lVal;
-  return true;
 }
 
 }  // namespace
@@ -76,10 +56,10 @@ LONG SmsForwarder::handle(const EventDelivery& delivery) {
 
   const EventClass eventClass = classifyEvent(event);
   if (eventClass == 0) return 0;
-  const WideString description = text(event, WIDE("Description"));
-  const WideString target = text(event, WIDE("TargetObjectPath"));
+  const WideString description = propertyText(event, WIDE("Description"));
+  const WideString target = propertyText(event, WIDE("TargetObjectPath"));
   LONG severity = 0;
-  const bool known = severityOf(event, severity);
+  const bool known = SUCCEEDED(readSeverity(event, &severity));
   const DWORD id = messageId(eventClass, known ? &severity : nullptr);
 
   HANDLE message = nullptr;
