@@ -2,7 +2,6 @@
 // and (under Wine) its activation as a local server by a COM client.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,58 +10,19 @@
 #include "common/unique_resource.h"
 #include "tests/support/agent_stand_in.h"
 #include "tests/support/machine_prefix.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/server_processes.h"
-
-#ifdef _WIN32
-#endif
 
 namespace tessel {
 namespace {
 
-// The program's path in Windows form (the build tree lies on drive Z:).
+// The program's path in Windows form.
 std::string programPath() {
-  std::string path = "Z:";
-  for (const char c : std::string(TESSEL_AOLPROV_PATH)) path += c == '/' ? '\\' : c;
-  return path;
+  return test::windowsPathOf(TESSEL_AOLPROV_PATH);
 }
 
-// Runs the program with `argument`, waits for it and returns its exit
-// code; -1 when it could not be started.
 int runProgram(const std::string& argument) {
-#ifdef _WIN32
-  std::string line = "\"" + programPath() + "\" " + argument;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-#else
-  const std::string command = std::string("'") + TESSEL_AOLPROV_PATH + "' " + argument;
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
-
-std::string readText(HKEY root, const std::string& key, const char* name) {
-  UniqueHkey handle;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS) {
-    return "(no key)";
-  }
-  char buffer[MAX_PATH] = {};
-  DWORD size = sizeof buffer - 1;
-  if (RegQueryValueExA(handle.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                       &size) != ERROR_SUCCESS) {
-    return "(no value)";
-  }
-  return buffer;
+  return test::runProgram(TESSEL_AOLPROV_PATH, argument);
 }
 
 const std::string kClassKey = std::string("CLSID\\") + aolprov::kAolProviderClsid;
@@ -72,19 +32,20 @@ TEST(AolprovProgram, RegistersAndUnregistersItself) {
   tessel::test::MachinePrefix prefix;  // the host program inherits it
   ASSERT_EQ(runProgram("/RegServer"), 0);
   const std::string path = lowerCaseAscii(programPath());
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
+  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services Alert On LAN CIM Provider");
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
-            '"' + path + '"');
-  EXPECT_EQ(lowerCaseAscii(
-                readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")),
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
+  EXPECT_EQ(
+      lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
+      '"' + path + '"');
+  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32",
+                                              "ServerExecutable")),
             path);
 
   ASSERT_EQ(runProgram("-unregserver"), 0);
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
 }
 
 #ifdef _WIN32

@@ -3,7 +3,6 @@
 // as a local server by a COM client.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,58 +12,20 @@
 #include "evtrelay/evtrelay_identity.h"
 #include "server/registration.h"
 #include "tests/support/machine_prefix.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/server_processes.h"
 #include "tests/support/wine.h"
-
-#ifdef _WIN32
-#endif
 
 namespace tessel {
 namespace {
 
-// The program's path in Windows form (the build tree lies on drive Z:).
+// The program's path in Windows form.
 std::string programPath() {
-  std::string path = "Z:";
-  for (const char c : std::string(TESSEL_EVTRELAY_PATH)) path += c == '/' ? '\\' : c;
-  return path;
+  return test::windowsPathOf(TESSEL_EVTRELAY_PATH);
 }
 
-// Runs the program with `argument`, waits for it and returns its exit
-// code; -1 when it could not be started.
 int runProgram(const std::string& argument) {
-#ifdef _WIN32
-  std::string line = "\"" + programPath() + "\" " + argument;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-#else
-  const std::string command = std::string("'") + TESSEL_EVTRELAY_PATH + "' " + argument;
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
-
-std::string readText(HKEY root, const std::string& key, const char* name) {
-  UniqueHkey handle;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, handle.put()) != ERROR_SUCCESS)
-    return "(no key)";
-  char buffer[MAX_PATH] = {};
-  DWORD size = sizeof buffer - 1;
-  if (RegQueryValueExA(handle.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                       &size) != ERROR_SUCCESS) {
-    return "(no value)";
-  }
-  return buffer;
+  return test::runProgram(TESSEL_EVTRELAY_PATH, argument);
 }
 
 const std::string kClassKey = std::string("CLSID\\") + evtrelay::kEventRelayClsid;
@@ -125,25 +86,27 @@ TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
   tessel::test::MachinePrefix prefix;  // the host program inherits it
   ASSERT_EQ(runProgram("-RegServer"), 0);
   const std::string path = lowerCaseAscii(programPath());
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
+  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
             "Tessel Services CIM Event Consumer/Provider");
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), evtrelay::kEventRelayAppId);
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
-            '"' + path + '"');
-  EXPECT_EQ(lowerCaseAscii(
-                readText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", "ServerExecutable")),
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), evtrelay::kEventRelayAppId);
+  EXPECT_EQ(
+      lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
+      '"' + path + '"');
+  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32",
+                                              "ServerExecutable")),
             path);
-  EXPECT_EQ(lowerCaseAscii(readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
-                                    "EventMessageFile")),
-            path);
+  EXPECT_EQ(
+      lowerCaseAscii(test::registryText(
+          HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"), "EventMessageFile")),
+      path);
 
   ASSERT_EQ(runProgram("/unregserver"), 0);
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
-  EXPECT_EQ(readText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
-  EXPECT_EQ(
-      readText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"), "EventMessageFile"),
-      "(no key)");
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
+  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
+  EXPECT_EQ(test::registryText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
+                               "EventMessageFile"),
+            "(no key)");
   EXPECT_EQ(runProgram("-whatever"), 0);
 }
 

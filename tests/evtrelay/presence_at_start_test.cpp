@@ -13,10 +13,7 @@
 #include "evtrelay/handler_factory.h"
 #include "evtrelay/overseer_forwarder.h"
 #include "tests/evtrelay/outside_channel_fixture.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "tests/support/program_runner.h"
 
 namespace tessel::evtrelay {
 namespace {
@@ -34,31 +31,19 @@ int runChild(const std::string& expected) {
   _putenv_s(kExpectation, expected.c_str());
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string line =
-      std::string("\"") + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return -1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const int code = test::runCommandLine(
+      std::string("\"") + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest);
   _putenv_s(kExpectation, "");
-  return static_cast<int>(code);
+  return code;
 #else
   setenv(kExpectation, expected.c_str(), 1);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command =
       "'" + self + "' --gtest_also_run_disabled_tests --gtest_filter=" + std::string(kChildTest) +
       " >/dev/null";
-  const int status = std::system(command.c_str());
+  const int code = test::runCommandLine(command);
   unsetenv(kExpectation);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return code;
 #endif
 }
 
