@@ -181,6 +181,10 @@ HttpEndpoint::HttpEndpoint(EndpointConfig config, Handler handler, ThreadHook th
   server.set_keep_alive_max_count(limits.maxRequestsPerConnection);
   server.set_keep_alive_timeout(
       static_cast<time_t>(std::min(limits.idleTimeout, limits.readTimeout).count()));
+  // An answer goes out in more than one write (headers, then body): on a
+  // connection kept open, Nagle's algorithm would hold the body back until
+  // the client's delayed acknowledgement of the headers.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(limits.readTimeout);
   server.set_write_timeout(limits.writeTimeout);
   // A body with a Content-Length over the limit is skipped by the library
