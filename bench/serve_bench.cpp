@@ -1,10 +1,12 @@
 // `cimhost serve` under load: requests per second (the items_per_second
 // column) for GetInstance and for EnumerateInstances of 100 instances, with
-// 1 and 8 clients at once over loopback, and one GetInstance in-process (a
-// session on the state directory and IWbemServices::GetObject, what the
-// server does for each request) as the peer of the one over HTTP: their
-// ratio is what the protocol (HTTP, authentication, CIM-XML both ways)
-// adds.
+// 1 and 8 clients at once over loopback, each client on a connection it
+// keeps open; and one GetInstance in-process (IWbemServices::GetObject on a
+// session opened once) as the peer of the one over HTTP.  Each side does
+// one GetInstance per iteration and nothing else, so their ratio is what a
+// request over the protocol costs beyond the call itself: HTTP,
+// authentication, CIM-XML both ways and the session the server opens for
+// each request.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -99,18 +101,27 @@ cimxml::Request enumerateInstances() {
   return request;
 }
 
+// Sends `bytes` on a connection kept open (opened again, untimed, when the
+// server ends it after its limit of requests per connection) and checks
+// each reply.
 void postEach(benchmark::State& state, const std::string& bytes, std::size_t instances) {
   Served& target = served();
   if (!target.ready) {
     state.SkipWithError("the server did not start");
     return;
   }
+  auto connection = std::make_unique<cimhost::testing::Connection>(target.server->port());
   for (auto _ : state) {
-    const std::string reply = cimhost::testing::exchange(target.server->port(), bytes);
+    const std::string reply = connection->ask(bytes);
     if (cimhost::testing::statusLine(reply) != "HTTP/1.1 200 OK" ||
         cimhost::testing::occurrences(reply, "<INSTANCE ") != instances) {
       state.SkipWithError("a request failed");
       break;
+    }
+    if (reply.find("Connection: close") != std::string::npos) {
+      state.PauseTiming();
+      connection = std::make_unique<cimhost::testing::Connection>(target.server->port());
+      state.ResumeTiming();
     }
   }
   state.SetItemsProcessed(state.iterations());
@@ -119,7 +130,7 @@ void postEach(benchmark::State& state, const std::string& bytes, std::size_t ins
 void BM_HttpGetInstance(benchmark::State& state) {
   postEach(state, message(getInstance()), 1);
 }
-BENCHMARK(BM_HttpGetInstance)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpGetInstance)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_HttpEnumerateInstances100(benchmark::State& state) {
   postEach(state, message(enumerateInstances()), 100);
@@ -130,7 +141,8 @@ BENCHMARK(BM_HttpEnumerateInstances100)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same GetInstance without the protocol: a read session and GetObject.
+// The same GetInstance without the protocol: GetObject on a read session
+// opened before the timing starts.
 void BM_InProcessGetInstance(benchmark::State& state) {
   Served& target = served();
   if (!target.ready) {
@@ -138,19 +150,20 @@ void BM_InProcessGetInstance(benchmark::State& state) {
     return;
   }
   const ComApartment apartment;
+  cimhost::HostSession session(target.state, std::make_shared<cimhost::ComActivator>(),
+                               cimhost::HostSession::Access::kRead);
+  const UniqueBstr path(SysAllocString(WIDE("VELSYS_Lease.Name=\"lease42\"")));
   for (auto _ : state) {
-    cimhost::HostSession session(target.state, std::make_shared<cimhost::ComActivator>(),
-                                 cimhost::HostSession::Access::kRead);
     ComPtr<IWbemClassObject> object;
-    const UniqueBstr path(SysAllocString(WIDE("VELSYS_Lease.Name=\"lease42\"")));
     if (FAILED(session.services()->GetObject(path.get(), 0, nullptr, object.put(), nullptr))) {
       state.SkipWithError("GetObject failed");
       break;
     }
+    benchmark::DoNotOptimize(object.get());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_InProcessGetInstance)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InProcessGetInstance)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // events against them.
 #include "cim/event_query.h"
 
+#include "cim/internal/wql_scanner.h"
 #include "cim/object_path.h"
 #include "cim/status.h"
 #include "common/com_ptr.h"
@@ -17,104 +18,39 @@ const char kUnderstood[] =
 
 class QueryReader {
  public:
-  explicit QueryReader(WideView text) : text_(text) {}
+  explicit QueryReader(WideView text) : scanner_(text) {}
 
   std::variant<EventQuery, std::string> read() {
     EventQuery query;
-    if (!keyword("SELECT")) return expected("SELECT");
-    if (!symbol('*')) return expected("'*'");
-    if (!keyword("FROM")) return expected("FROM");
-    const WideString eventClass = identifier();
+    if (!scanner_.keyword("SELECT")) return expected("SELECT");
+    if (!scanner_.symbol("*")) return expected("'*'");
+    if (!scanner_.keyword("FROM")) return expected("FROM");
+    const WideString eventClass = scanner_.identifier();
     if (eventClass.empty()) return expected("an event class name");
     query.eventClass = eventClass;
-    if (keyword("WITHIN") && !number()) return expected("a number of seconds after WITHIN");
-    if (keyword("WHERE")) {
-      if (!keyword("TargetInstance")) return expected("TargetInstance");
-      if (!keyword("ISA")) return expected("ISA");
-      const auto target = quoted();
+    if (scanner_.keyword("WITHIN") && !scanner_.number()) {
+      return expected("a number of seconds after WITHIN");
+    }
+    if (scanner_.keyword("WHERE")) {
+      if (!scanner_.keyword("TargetInstance")) return expected("TargetInstance");
+      if (!scanner_.keyword("ISA")) return expected("ISA");
+      const auto target = scanner_.quoted();
       if (!target || !isIdentifier(*target)) return expected("a quoted class name after ISA");
       query.targetClass = *target;
-      if (keyword("WITHIN") && !number()) return expected("a number of seconds after WITHIN");
+      if (scanner_.keyword("WITHIN") && !scanner_.number()) {
+        return expected("a number of seconds after WITHIN");
+      }
     }
-    skipSpace();
-    if (pos_ != text_.size()) return expected("the end of the query");
+    if (!scanner_.atEnd()) return expected("the end of the query");
     return query;
   }
 
  private:
-  void skipSpace() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                   text_[pos_] == '\r' || text_[pos_] == '\n')) {
-      ++pos_;
-    }
-  }
-
-  static bool wordUnit(WCHAR c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  }
-
-  bool keyword(const char* word) {
-    skipSpace();
-    const WideString w = widen(word);
-    if (text_.size() - pos_ < w.size() || !equalsIgnoreCase(text_.substr(pos_, w.size()), w)) {
-      return false;
-    }
-    if (pos_ + w.size() < text_.size() && wordUnit(text_[pos_ + w.size()])) return false;
-    pos_ += w.size();
-    return true;
-  }
-
-  bool symbol(char c) {
-    skipSpace();
-    if (pos_ < text_.size() && text_[pos_] == static_cast<WCHAR>(c)) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-
-  WideString identifier() {
-    skipSpace();
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && wordUnit(text_[pos_])) ++pos_;
-    const WideString word(text_.substr(start, pos_ - start));
-    if (!isIdentifier(word)) {
-      pos_ = start;
-      return WideString();
-    }
-    return word;
-  }
-
-  bool number() {
-    skipSpace();
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() &&
-           ((text_[pos_] >= '0' && text_[pos_] <= '9') || text_[pos_] == '.')) {
-      ++pos_;
-    }
-    return pos_ > start;
-  }
-
-  std::optional<WideString> quoted() {
-    skipSpace();
-    if (pos_ >= text_.size() || (text_[pos_] != '\'' && text_[pos_] != '"')) return std::nullopt;
-    const WCHAR quote = text_[pos_++];
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != quote) ++pos_;
-    if (pos_ == text_.size()) return std::nullopt;
-    return WideString(text_.substr(start, pos_++ - start));
-  }
-
   std::string expected(const char* what) {
-    skipSpace();
-    std::string found = pos_ < text_.size() ? "'" + wideToUtf8(WideString(text_.substr(pos_))) + "'"
-                                            : std::string("the end of the query");
-    return std::string("unsupported event query: ") + kUnderstood + "; expected " + what +
-           " at position " + std::to_string(pos_ + 1) + ", found " + found;
+    return std::string("unsupported event query: ") + kUnderstood + "; " + scanner_.expected(what);
   }
 
-  WideView text_;
-  std::size_t pos_ = 0;
+  WqlScanner scanner_;
 };
 
 std::optional<WideString> stringProperty(const ClassDefinition& definition,

@@ -37,6 +37,8 @@ Repository (root\cimv2):
   compile FILE                    compile a MOF file into the repository
   classes [CLASS]                 list the classes (or CLASS and its subclasses)
   instances CLASS                 enumerate the instances of CLASS
+  query "SELECT ... FROM CLASS [WHERE ...]"
+                                  the instances a WQL data query selects
   get PATH                        show the class or instance at PATH
   create CLASS Name=Value...      create an instance
   set PATH Name=Value...          change properties of the instance at PATH
@@ -140,6 +142,7 @@ const std::vector<CommandEntry>& commandTable() {
       {{"compile"}, 1, 1, {}, compileCommand, nullptr},
       {{"classes"}, 0, 1, {}, classesCommand, nullptr},
       {{"instances"}, 1, 1, {}, instancesCommand, nullptr},
+      {{"query"}, 1, 1, {}, queryCommand, nullptr},
       {{"get"}, 1, 1, {}, getCommand, nullptr},
       {{"create"}, 1, kAny, {}, createCommand, nullptr},
       {{"set"}, 2, kAny, {}, setCommand, nullptr},
@@ -212,8 +215,8 @@ const CommandEntry& commandOf(const Invocation& invocation) {
 // nothing in the repository.
 HostSession::Access accessOf(const CommandEntry& entry) {
   for (const Hosted reader :
-       {classesCommand, instancesCommand, getCommand, consumerListCommand, checkCommand,
-        raiseCommand, callCommand, agentTetherCommand, agentNotifyCommand}) {
+       {classesCommand, instancesCommand, queryCommand, getCommand, consumerListCommand,
+        checkCommand, raiseCommand, callCommand, agentTetherCommand, agentNotifyCommand}) {
     if (entry.hosted == reader) return HostSession::Access::kRead;
   }
   return HostSession::Access::kWrite;

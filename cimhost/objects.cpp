@@ -1,6 +1,7 @@
 // Objects for the commands.
 #include "cimhost/objects.h"
 
+#include "cim/instance_query.h"
 #include "cim/status.h"
 #include "cimhost/command_error.h"
 #include "cimhost/host_session.h"
@@ -90,6 +91,34 @@ std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
   const HRESULT hr =
       services->CreateInstanceEnum(name.get(), WBEM_FLAG_DEEP, nullptr, enumerator.put());
   if (FAILED(hr)) throw CommandError(className + ": " + statusText(hr));
+  return drain(enumerator.get());
+}
+
+std::vector<ComPtr<IWbemClassObject>> queryInstances(IWbemServices* services,
+                                                     const std::string& query) {
+  ComPtr<IEnumWbemClassObject> enumerator;
+  const UniqueBstr language(SysAllocString(WIDE("WQL")));
+  const WideString text = utf8ToWide(query);
+  const UniqueBstr wql(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+  const HRESULT hr = services->ExecQuery(language.get(), wql.get(), WBEM_FLAG_FORWARD_ONLY, nullptr,
+                                         enumerator.put());
+  if (FAILED(hr)) {
+    std::string problem;
+    if (hr == cim::status(WBEM_E_INVALID_QUERY)) {
+      problem = cim::instanceQueryProblem(text, [&](WideView name) -> cim::ClassPtr {
+        ComPtr<IWbemClassObject> klass;
+        const UniqueBstr path(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
+        cim::ObjectState state;
+        if (FAILED(services->GetObject(path.get(), 0, nullptr, klass.put(), nullptr)) ||
+            FAILED(cim::readObjectState(klass.get(), &state))) {
+          return nullptr;
+        }
+        return state.definition;
+      });
+    }
+    throw CommandError("query \"" + query + "\": " + statusText(hr) +
+                       (problem.empty() ? "" : ": " + problem));
+  }
   return drain(enumerator.get());
 }
 

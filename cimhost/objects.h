@@ -41,6 +41,11 @@ ComPtr<IWbemClassObject> objectAt(IWbemServices* services, const std::string& pa
 std::vector<ComPtr<IWbemClassObject>> instancesOf(IWbemServices* services,
                                                   const std::string& className);
 
+// The instances that the WQL data query `query` selects.  Raises
+// CommandError with the object manager's reason when it cannot run.
+std::vector<ComPtr<IWbemClassObject>> queryInstances(IWbemServices* services,
+                                                     const std::string& query);
+
 // Every class deriving from `superclass` (every class for an empty name),
 // in the order they were defined.  Raises CommandError for an unknown
 // class.

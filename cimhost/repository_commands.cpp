@@ -1,6 +1,7 @@
 // The repository commands over IWbemServices.
 #include "cimhost/repository_commands.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cimhost/command_error.h"
@@ -128,6 +129,23 @@ void instancesCommand(const CommandContext& context) {
     listing.columns.push_back(view.name);
   }
   for (const auto& instance : instancesOf(context.session.services(), className)) {
+    listing.rows.push_back(recordOf(instance.get(), true));
+  }
+  context.show(listing);
+}
+
+void queryCommand(const CommandContext& context) {
+  const std::string& query = context.invocation.words[1];
+  Listing listing{{"__RELPATH"}, {}, "No instances."};
+  for (const auto& instance : queryInstances(context.session.services(), query)) {
+    // Instances of subclasses may bring properties of their own: the
+    // columns are every property shown, in the order first seen.
+    for (const PropertyView& view : propertiesOf(instance.get(), false)) {
+      if (std::find(listing.columns.begin(), listing.columns.end(), view.name) ==
+          listing.columns.end()) {
+        listing.columns.push_back(view.name);
+      }
+    }
     listing.rows.push_back(recordOf(instance.get(), true));
   }
   context.show(listing);

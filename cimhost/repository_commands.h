@@ -18,6 +18,9 @@ void compileCommand(const CommandContext& context);
 void classesCommand(const CommandContext& context);
 // instances CLASS: the instances of CLASS and its subclasses.
 void instancesCommand(const CommandContext& context);
+// query WQL: the instances a WQL data query selects, with the properties
+// it selects (and the keys).
+void queryCommand(const CommandContext& context);
 // get PATH: every property of the class or instance at PATH.
 void getCommand(const CommandContext& context);
 // create CLASS Name=Value...: a new instance; one with its keys must not exist.

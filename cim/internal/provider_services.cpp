@@ -1,11 +1,13 @@
 #include "cim/internal/provider_services.h"
 
+#include "cim/instance_query.h"
 #include "cim/internal/enumerator.h"
 #include "cim/internal/provider_host.h"
 #include "cim/object_path.h"
 #include "cim/status.h"
 #include "common/com_object.h"
 #include "common/entry_guard.h"
+#include "common/unique_resource.h"
 
 namespace tessel::cim {
 
@@ -176,16 +178,38 @@ class ProviderServices final : public ComObject<DestroyAtZero<>, IWbemServices> 
     return repository_->CreateInstanceEnumAsync(className, flags, context, sink);
   }
 
-  HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG flags,
-                                      IWbemContext* context,
+  HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR language, const BSTR query, LONG, IWbemContext*,
                                       IEnumWbemClassObject** enumerator) noexcept override {
-    return repository_->ExecQuery(language, query, flags, context, enumerator);
+    clearOut(enumerator);
+    if (enumerator == nullptr) return status(WBEM_E_INVALID_PARAMETER);
+    return guarded([&]() -> HRESULT {
+      std::vector<ObjectState> found;
+      const HRESULT hr = runQuery(language, query, &found);
+      if (FAILED(hr)) return hr;
+      *enumerator = makeEnumerator(std::move(found)).detach();
+      return WBEM_S_NO_ERROR;
+    });
   }
 
-  HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR language, const BSTR query, LONG flags,
-                                           IWbemContext* context,
-                                           IWbemObjectSink* sink) noexcept override {
-    return repository_->ExecQueryAsync(language, query, flags, context, sink);
+  HRESULT STDMETHODCALLTYPE ExecQueryAsync(const BSTR language, const BSTR query, LONG,
+                                           IWbemContext*, IWbemObjectSink* sink) noexcept override {
+    if (sink == nullptr) return status(WBEM_E_INVALID_PARAMETER);
+    return guarded([&]() -> HRESULT {
+      std::vector<ObjectState> found;
+      const HRESULT hr = runQuery(language, query, &found);
+      if (FAILED(hr)) return hr;
+      for (ObjectState& state : found) {
+        ComPtr<IWbemClassObject> object = makeObject(std::move(state));
+        IWbemClassObject* objects[] = {object.get()};
+        const HRESULT indicated = sink->Indicate(1, objects);
+        if (FAILED(indicated)) {
+          sink->SetStatus(WBEM_STATUS_COMPLETE, indicated, nullptr, nullptr);
+          return WBEM_S_NO_ERROR;
+        }
+      }
+      sink->SetStatus(WBEM_STATUS_COMPLETE, WBEM_S_NO_ERROR, nullptr, nullptr);
+      return WBEM_S_NO_ERROR;
+    });
   }
 
   HRESULT STDMETHODCALLTYPE
@@ -230,6 +254,61 @@ class ProviderServices final : public ComObject<DestroyAtZero<>, IWbemServices> 
   }
 
  private:
+  // The instances that the WQL data query `text` selects, projected to its
+  // select list: the repository's instances of the class and its
+  // subclasses, and those of every provider-backed class among them,
+  // enumerated through the provider one class at a time, all filtered
+  // here.  WBEM_E_INVALID_QUERY_TYPE for a language other than WQL,
+  // WBEM_E_INVALID_QUERY for a query that does not parse or names
+  // properties the class lacks, WBEM_E_INVALID_CLASS for an unknown class;
+  // a provider's failure ends the query with its status.
+  HRESULT runQuery(BSTR language, BSTR text, std::vector<ObjectState>* out) {
+    if (text == nullptr) return status(WBEM_E_INVALID_PARAMETER);
+    if (language == nullptr ||
+        !equalsIgnoreCase(WideView(language, SysStringLen(language)), WIDE("WQL"))) {
+      return status(WBEM_E_INVALID_QUERY_TYPE);
+    }
+    auto parsed = parseInstanceQuery(WideView(text, SysStringLen(text)));
+    if (std::holds_alternative<std::string>(parsed)) return status(WBEM_E_INVALID_QUERY);
+    const InstanceQuery& query = std::get<InstanceQuery>(parsed);
+    const ClassPtr definition = ns_->findClass(query.className);
+    if (!definition) return status(WBEM_E_INVALID_CLASS);
+    if (!checkInstanceQuery(query, *definition).empty()) return status(WBEM_E_INVALID_QUERY);
+
+    std::vector<ObjectState> candidates;
+    HRESULT hr = ns_->instancesOf(definition->name, true, &candidates);
+    if (FAILED(hr)) return hr;
+    std::vector<ObjectState> subclasses;
+    hr = ns_->subclassesOf(definition->name, true, &subclasses);
+    if (FAILED(hr)) return hr;
+    std::vector<ClassPtr> classes{definition};
+    for (const ObjectState& subclass : subclasses) classes.push_back(subclass.definition);
+    for (const ClassPtr& klass : classes) {
+      const auto provider = ProviderHost::providerOf(*klass);
+      if (!provider || klass->isAbstract()) continue;
+      const UniqueBstr name(
+          SysAllocStringLen(klass->name.data(), static_cast<UINT>(klass->name.size())));
+      if (!name) return status(WBEM_E_OUT_OF_MEMORY);
+      ProviderHost::Answer answer = core_->providers->call(
+          ns_, *provider, Role::Enumerate, [&](IWbemServices* s, IWbemObjectSink* sink) {
+            return s->CreateInstanceEnumAsync(name.get(), WBEM_FLAG_SHALLOW, nullptr, sink);
+          });
+      if (FAILED(answer.status)) return answer.status;
+      // Each class is asked for on its own: what a provider hands out of
+      // other classes is theirs to answer.
+      for (ObjectState& object : answer.objects) {
+        if (object.instance && equalsIgnoreCase(object.definition->name, klass->name)) {
+          candidates.push_back(std::move(object));
+        }
+      }
+    }
+    QueryProjection projection(query);
+    for (ObjectState& candidate : candidates) {
+      if (instanceMatches(query, candidate)) out->push_back(projection.apply(std::move(candidate)));
+    }
+    return WBEM_S_NO_ERROR;
+  }
+
   // The parts of `path` when it is a well-formed path into this namespace.
   std::optional<ParsedPath> parsedPath(BSTR path) const {
     if (path == nullptr) return std::nullopt;

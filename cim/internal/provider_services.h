@@ -5,6 +5,11 @@
 // host (nothing of them is stored, saved or raised as an instance event);
 // everything else goes to the repository's services.  A binding written
 // through PutInstance may start an event provider.
+//
+// ExecQuery and ExecQueryAsync answer WQL data queries (cim/instance_query.h)
+// over the class and its subclasses: the repository's instances, and the
+// instances of provider-backed classes enumerated through their providers,
+// filtered and projected here (the providers evaluate no queries).
 #pragma once
 
 #include <memory>

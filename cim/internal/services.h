@@ -1,8 +1,9 @@
 // IWbemServices of one namespace: classes by name, instances by object path,
 // enumeration (deep unless WBEM_FLAG_SHALLOW), PutInstance and
 // DeleteInstance (which raise the instance operation events and write to
-// the repository store), and the object sink for raising events.  The other
-// methods answer WBEM_E_NOT_SUPPORTED.  Calls are synchronous; a call-result
+// the repository store), and the object sink for raising events; with the
+// providers in front (provider_services.h), ExecQuery and ExecQueryAsync.
+// The other methods answer WBEM_E_NOT_SUPPORTED.  Calls are synchronous; a call-result
 // out-parameter receives null.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cim/cim_types.h"
+#include "cim/instance_query.h"
 #include "cim/object_path.h"
 #include "cim/object_state.h"
 #include "cim/status.h"
@@ -365,8 +366,26 @@ void execQuery(const Call& call) {
     throw OperationError(kCimErrQueryLanguageNotSupported, "only WQL is understood");
   }
   ComPtr<IEnumWbemClassObject> enumerator;
-  check(call.session.services()->ExecQuery(bstr(WIDE("WQL")).get(), bstr(utf8ToWide(query)).get(),
-                                           WBEM_FLAG_FORWARD_ONLY, nullptr, enumerator.put()));
+  IWbemServices* services = call.session.services();
+  const WideString text = utf8ToWide(query);
+  const HRESULT hr = services->ExecQuery(bstr(WIDE("WQL")).get(), bstr(text).get(),
+                                         WBEM_FLAG_FORWARD_ONLY, nullptr, enumerator.put());
+  if (hr == cim::status(WBEM_E_INVALID_QUERY)) {
+    // Say what is wrong with it.
+    const std::string problem = cim::instanceQueryProblem(text, [&](WideView name) {
+      ComPtr<IWbemClassObject> klass;
+      cim::ObjectState state;
+      if (FAILED(services->GetObject(bstr(WideString(name)).get(), 0, nullptr, klass.put(),
+                                     nullptr)) ||
+          FAILED(cim::readObjectState(klass.get(), &state))) {
+        return cim::ClassPtr();
+      }
+      return state.definition;
+    });
+    throw OperationError(kCimErrInvalidQuery,
+                         mapStatus(hr).description + (problem.empty() ? "" : ": " + problem));
+  }
+  check(hr);
   for (const auto& object : drain(enumerator.get())) {
     const cim::ObjectState state = stateOf(object.get());
     cimxml::ObjectName path = instanceNameOf(state);

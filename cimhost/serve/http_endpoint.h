@@ -2,13 +2,17 @@
 // POST to one path to a handler and writes back what it answers.  It knows
 // nothing of CIM: the handler does.
 //
-// Limits: each connection carries one request and is then closed; request
-// line and headers are at most 8 KiB (the HTTP library's bound), the body
-// at most `maxBodyBytes` (413 beyond); a client that sends nothing or
-// stalls for `readTimeout`, or reads nothing for `writeTimeout`, is
-// disconnected; at most `maxConnections` requests are served at once by
-// that many worker threads, and as many more connections wait accepted,
-// while the rest wait in the listening socket's backlog.
+// Limits: a connection carries at most `maxRequestsPerConnection` requests
+// and is closed when idle for `idleTimeout` (or the read time-out, when
+// shorter); request line and headers are at most 8 KiB (the HTTP library's
+// bound: 414 or 400 beyond), the body at most `maxBodyBytes` whether sent
+// with a length or chunked (413 beyond); a client that stalls within a
+// request for `readTimeout` gets 408, one that reads nothing for
+// `writeTimeout` is disconnected; `maxConnections` worker threads serve
+// that many connections at once, and a connection that finds none free
+// within a moment gets 503.  Every refusal asks the client to close the
+// connection (Connection: close); a body over the limit is read on and
+// dropped up to as much again, then the connection is given up.
 #pragma once
 
 #include <chrono>
@@ -28,6 +32,8 @@ struct EndpointLimits {
   std::chrono::seconds readTimeout{10};
   std::chrono::seconds writeTimeout{10};
   std::size_t maxConnections = 8;
+  std::size_t maxRequestsPerConnection = 100;
+  std::chrono::seconds idleTimeout{5};
 };
 
 struct EndpointConfig {

@@ -383,6 +383,37 @@ TEST_F(ProviderTest, InstancesComeFromTheProviderCreatedOnceAndNothingIsStored) 
   EXPECT_EQ(log_->initialised.load(), 1);
 }
 
+TEST_F(ProviderTest, QueriesEnumerateThroughTheProviderAndFilterInTheManager) {
+  log_->names = {"alpha", "beta", "gamma"};
+  ComPtr<IEnumWbemClassObject> enumerator;
+  ASSERT_EQ(services_->ExecQuery(bstr("WQL").get(),
+                                 bstr("SELECT Level FROM test_dyn WHERE Name > 'ALPHA' AND "
+                                      "Level = 1")
+                                     .get(),
+                                 0, nullptr, enumerator.put()),
+            S_OK);
+  std::vector<ComPtr<IWbemClassObject>> found;
+  for (;;) {
+    IWbemClassObject* object = nullptr;
+    ULONG returned = 0;
+    enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, &object, &returned);
+    if (returned == 0) break;
+    found.push_back(ComPtr<IWbemClassObject>::adopt(object));
+  }
+  EXPECT_EQ(names(found), (std::vector<std::string>{"beta", "gamma"}));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(get(found[0].get(), "Level").variant().lVal, 1);
+  EXPECT_EQ(text(found[0].get(), "__RELPATH"), "Test_Dyn.Name=\"beta\"");
+  EXPECT_EQ(log_->snapshot(), (std::vector<std::string>{"CreateInstanceEnumAsync Test_Dyn"}));
+
+  // A provider that cannot answer ends the query with its status.
+  enumerator.reset();
+  EXPECT_EQ(services_->ExecQuery(bstr("WQL").get(), bstr("SELECT * FROM Test_Orphan").get(), 0,
+                                 nullptr, enumerator.put()),
+            status(WBEM_E_PROVIDER_NOT_CAPABLE));
+  EXPECT_FALSE(enumerator);
+}
+
 TEST_F(ProviderTest, MethodsRunInTheProviderAndAnswerItsOutputObject) {
   ComPtr<IWbemClassObject> klass = getObject(services_.get(), "Test_Dyn");
   ComPtr<IWbemClassObject> signature;

@@ -207,7 +207,7 @@ TEST_F(ServicesTest, UnsupportedMethodsSaySo) {
   IEnumWbemClassObject* enumerator = reinterpret_cast<IEnumWbemClassObject*>(0xdeadbeef);
   const UniqueBstr wql = bstr("WQL");
   const UniqueBstr query = bstr("SELECT * FROM Test_Leaf");
-  EXPECT_EQ(services_->ExecQuery(wql.get(), query.get(), 0, nullptr, &enumerator),
+  EXPECT_EQ(services_->ExecNotificationQuery(wql.get(), query.get(), 0, nullptr, &enumerator),
             status(WBEM_E_NOT_SUPPORTED));
   EXPECT_EQ(enumerator, nullptr);
   IWbemServices* other = reinterpret_cast<IWbemServices*>(0xdeadbeef);

@@ -2,7 +2,8 @@
 // that adds a property, and an instance of each): LocalOnly,
 // DeepInheritance, IncludeQualifiers, IncludeClassOrigin and PropertyList
 // shape what GetClass, EnumerateClasses, GetInstance and EnumerateInstances
-// answer; extrinsic methods and the namespace are checked.
+// answer; ExecQuery answers objects with their paths; extrinsic methods and
+// the namespace are checked.
 #include <gtest/gtest.h>
 
 #include "cimhost/serve/cim_operations.h"
@@ -66,6 +67,18 @@ Request call(const char* method, std::vector<Argument> arguments) {
   request.namespacePath = {"root", "cimv2"};
   request.arguments = std::move(arguments);
   return request;
+}
+
+Argument text(const char* name, const char* value) {
+  Argument argument;
+  argument.name = name;
+  argument.kind = Argument::Kind::kValue;
+  argument.value = cimxml::Value::scalar(value);
+  return argument;
+}
+
+Request query(const char* language, const char* wql) {
+  return call("ExecQuery", {text("QueryLanguage", language), text("Query", wql)});
 }
 
 class CimOperationsTest : public ::testing::Test {
@@ -175,21 +188,29 @@ TEST_F(CimOperationsTest, ParametersShapeWhatIsAnswered) {
        {"<ERROR CODE=\"4\""},
        {}},
       {"ExecQuery in another language",
-       call("ExecQuery", {[] {
-                            Argument a;
-                            a.name = "QueryLanguage";
-                            a.kind = Argument::Kind::kValue;
-                            a.value = cimxml::Value::scalar("CQL");
-                            return a;
-                          }(),
-                          [] {
-                            Argument a;
-                            a.name = "Query";
-                            a.kind = Argument::Kind::kValue;
-                            a.value = cimxml::Value::scalar("SELECT * FROM Test_Base");
-                            return a;
-                          }()}),
+       query("CQL", "SELECT * FROM Test_Base"),
        {"<ERROR CODE=\"14\""},
+       {}},
+      {"ExecQuery: the class and its subclass, filtered, with the selected properties and keys",
+       query("WQL", "SELECT A FROM Test_Base WHERE A = 'IN DERIVED'"),
+       {"<VALUE.OBJECTWITHPATH><INSTANCEPATH><NAMESPACEPATH><HOST>",
+        "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"></NAMESPACE><NAMESPACE "
+        "NAME=\"cimv2\"></NAMESPACE></LOCALNAMESPACEPATH></NAMESPACEPATH><INSTANCENAME "
+        "CLASSNAME=\"Test_Derived\">",
+        "<INSTANCE CLASSNAME=\"Test_Derived\">", "<VALUE>in derived</VALUE>", "NAME=\"Id\""},
+       {"NAME=\"B\"", "in base"}},
+      {"ExecQuery of a number across widths",
+       query("wql", "select * from test_derived where B > 3999999999"),
+       {"<INSTANCE CLASSNAME=\"Test_Derived\">", "<VALUE>4000000000</VALUE>"},
+       {}},
+      {"ExecQuery that does not parse", query("WQL", "SELECT * FROM"), {"<ERROR CODE=\"15\""}, {}},
+      {"ExecQuery of a property the class lacks",
+       query("WQL", "SELECT * FROM Test_Base WHERE B = 1"),
+       {"<ERROR CODE=\"15\""},
+       {}},
+      {"ExecQuery of an unknown class",
+       query("WQL", "SELECT * FROM Test_None"),
+       {"<ERROR CODE=\"5\""},
        {}},
   };
   for (const Case& c : cases) {

@@ -101,13 +101,14 @@ std::string post(int port, const Request& request) {
   const std::string body = cimxml::encodeRequest(request);
   // The wait only guards against a server that never answers: under the
   // sanitizers a request waits long behind the others.
-  const std::string reply = testing::exchange(
-      port,
-      "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
-      "Content-Type: application/xml\r\nCIMOperation: MethodCall\r\nCIMMethod: " +
-          request.method + "\r\nCIMObject: root%2Fcimv2\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body,
-      std::chrono::seconds(600));
+  const std::string reply =
+      testing::exchange(port,
+                        "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                        "close\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
+                        "Content-Type: application/xml\r\nCIMOperation: MethodCall\r\nCIMMethod: " +
+                            request.method + "\r\nCIMObject: root%2Fcimv2\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body,
+                        std::chrono::seconds(600));
   if (testing::statusLine(reply) != "HTTP/1.1 200 OK" ||
       reply.find("<ERROR") != std::string::npos) {
     return "failed: " + reply;

@@ -128,6 +128,16 @@ inline HostRun wbemcli(const std::string& credentials, int port, const std::stri
   return runShell(command);
 }
 
+// `bytes`, a request, asking the server to close the connection after its
+// answer (as a one-shot client does; otherwise a connection stays open for
+// the next request until it is idle).
+inline std::string closing(const std::string& bytes) {
+  const auto line = bytes.find("\r\n");
+  return line == std::string::npos
+             ? bytes
+             : bytes.substr(0, line + 2) + "Connection: close\r\n" + bytes.substr(line + 2);
+}
+
 // Sends `bytes` to the port and returns what comes back until the server
 // closes the connection (or `limit` passes: then the text ends with
 // "<open>").
@@ -166,6 +176,76 @@ inline std::string exchange(int port, const std::string& bytes,
   close(fd);
   return reply;
 }
+
+// One connection that carries several requests, one after the other.
+class Connection {
+ public:
+  explicit Connection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Sends `bytes` and reads one reply (headers and a body of its
+  // Content-Length); "<closed>" when the server closes first, "<open>"
+  // when nothing complete comes within `limit`.
+  std::string ask(const std::string& bytes, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    if (fd_ < 0) return "<no connection>";
+    if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+      return "<closed>";
+    }
+    std::string reply;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      const auto headerEnd = reply.find("\r\n\r\n");
+      if (headerEnd != std::string::npos) {
+        const auto length = reply.find("Content-Length: ");
+        const std::size_t body =
+            length == std::string::npos ? 0 : std::stoul(reply.substr(length + 16));
+        if (reply.size() >= headerEnd + 4 + body) return reply;
+      }
+      if (!readSome(&reply, end)) return reply + (reply.empty() ? "<closed>" : "");
+    }
+  }
+
+  // Whether the server closes the connection within `limit`.
+  bool closedWithin(std::chrono::seconds limit) {
+    std::string rest;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (readSome(&rest, end)) {
+    }
+    return closed_;
+  }
+
+ private:
+  bool readSome(std::string* into, std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd entry{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    into->append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  bool closed_ = false;
+};
 
 // The status line of an HTTP reply ("HTTP/1.1 400 Bad Request").
 inline std::string statusLine(const std::string& reply) {

@@ -17,6 +17,7 @@
 namespace tessel::cimhost {
 namespace {
 
+using testing::closing;
 using testing::exchange;
 using testing::HostRun;
 using testing::runHost;
@@ -311,6 +312,17 @@ std::string call(const std::string& method, const std::string& inner,
          inner + "</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
 }
 
+// A request to /cimom with `headers` and a chunked body of `size` spaces.
+std::string chunked(const std::string& headers, std::size_t size) {
+  std::string bytes = "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::size_t piece = 64 * 1024;
+  for (std::size_t sent = 0; sent < size; sent += piece) {
+    bytes += "10000\r\n" + std::string(piece, ' ') + "\r\n";
+  }
+  return bytes + "0\r\n\r\n";
+}
+
 std::string cimHeaders(const std::string& method, const std::string& object = "root%2Fcimv2") {
   return "Authorization: Basic YWRtaW46c2VjcmV0\r\nContent-Type: application/xml\r\n"
          "CIMOperation: MethodCall\r\nCIMMethod: " +
@@ -326,7 +338,7 @@ TEST_F(ServeProgram, BadRequestsGetTheirAnswerAndOthersAreStillServed) {
            "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"VELSYS_Lease\"/>"
            "</IPARAMVALUE>");
   const std::string good = request(cimHeaders("GetClass"), getClass);
-  ASSERT_EQ(statusLine(exchange(port, good)), "HTTP/1.1 200 OK");
+  ASSERT_EQ(statusLine(testing::exchange(port, closing(good))), "HTTP/1.1 200 OK");
 
   struct Case {
     const char* what;
@@ -380,6 +392,15 @@ TEST_F(ServeProgram, BadRequestsGetTheirAnswerAndOthersAreStillServed) {
        ""},
       {"other path", "POST /other HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "404", ""},
       {"not HTTP", std::string("\x16\x03\x01\x00\x05hello\r\n\r\n", 14), "400", ""},
+      {"chunked body over 4 MiB", chunked(cimHeaders("GetClass"), 5 * 1024 * 1024), "413",
+       "Connection: close"},
+      {"chunked body not well formed",
+       "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cimHeaders("GetClass") +
+           "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n",
+       "400", "Connection: close"},
+      {"body stalls", request(cimHeaders("GetClass"), getClass).substr(0, good.size() - 20), "408",
+       "Connection: close"},
+      {"headers stall", "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le", "408", ""},
   };
   for (const Case& c : cases) {
     const std::string reply = exchange(port, c.bytes);
@@ -387,7 +408,8 @@ TEST_F(ServeProgram, BadRequestsGetTheirAnswerAndOthersAreStillServed) {
     EXPECT_NE(reply.find(c.inReply), std::string::npos) << c.what << ": " << reply;
     // Each answer ends its connection.
     EXPECT_EQ(reply.find("<open>"), std::string::npos) << c.what;
-    EXPECT_EQ(statusLine(exchange(port, good)), "HTTP/1.1 200 OK") << "after " << c.what;
+    EXPECT_EQ(statusLine(testing::exchange(port, closing(good))), "HTTP/1.1 200 OK")
+        << "after " << c.what;
   }
 
   // A client that stalls in the middle of its request holds one worker
@@ -401,11 +423,114 @@ TEST_F(ServeProgram, BadRequestsGetTheirAnswerAndOthersAreStillServed) {
   const HostRun served = cli(port, "ecn", "VELSYS_ProcessorEvent");
   EXPECT_EQ(served.code, 0) << served.err;
   staller.join();
+  EXPECT_EQ(statusLine(stalled), "HTTP/1.1 408 Request Timeout") << stalled;
   EXPECT_EQ(stalled.find("<open>"), std::string::npos) << stalled;
+
+  // A connection carries one request after another, and is closed when it
+  // stays idle.
+  testing::Connection kept(port);
+  for (int i = 0; i < 3; ++i) {
+    const std::string reply = kept.ask(good);
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << "request " << i << ": " << reply;
+    EXPECT_NE(reply.find("</CIM>"), std::string::npos) << reply;
+  }
+  EXPECT_TRUE(kept.closedWithin(std::chrono::seconds(10)));
+  // A request without credentials is challenged on a connection that stays
+  // open for the retry with them.
+  testing::Connection refused(port);
+  EXPECT_EQ(statusLine(refused.ask(request("CIMOperation: MethodCall\r\n", getClass))).substr(9, 3),
+            "401");
+  EXPECT_EQ(statusLine(refused.ask(good)), "HTTP/1.1 200 OK");
+  // A chunked body over the limit is refused, and the client asked to end
+  // the connection.
+  testing::Connection oversized(port);
+  const std::string tooLarge = oversized.ask(chunked(cimHeaders("GetClass"), 5 * 1024 * 1024));
+  EXPECT_EQ(statusLine(tooLarge), "HTTP/1.1 413 Payload Too Large") << tooLarge;
+  EXPECT_TRUE(oversized.closedWithin(std::chrono::seconds(10)));
 
   std::string rest;
   EXPECT_EQ(server.stop(SIGINT, &rest), 0);
   EXPECT_NE(rest.find("stopped"), std::string::npos) << rest;
+}
+
+// ExecQuery (wbemcli has no operation for it) answers the instances, and
+// only the selected properties and keys, that `cimhost query` shows for the
+// same state; a query in error answers its CIM status.
+TEST_F(ServeProgram, ExecQueryAnswersWhatTheQueryCommandShows) {
+  for (const char* lease : {"Name=L1", "Name=l2", "Name=L3"}) {
+    const std::string end =
+        std::string(lease) == "Name=L1" ? "20200101000000.000000+000" : "20300101000000.000000+000";
+    ASSERT_EQ(runHost({"create", "VELSYS_Lease", lease, "LeaseEndDate=" + end}).code, 0);
+  }
+  ServeProcess server({"--listen", "127.0.0.1:0"});
+  const int port = server.port();
+  ASSERT_GT(port, 0) << server.firstLine();
+  const auto execQuery = [&](const std::string& query) {
+    std::string wql;
+    for (const char c : query) {
+      wql += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
+    }
+    return testing::exchange(
+        port, closing(request(cimHeaders("ExecQuery"),
+                              call("ExecQuery",
+                                   "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>WQL</VALUE>"
+                                   "</IPARAMVALUE><IPARAMVALUE NAME=\"Query\"><VALUE>" +
+                                       wql + "</VALUE></IPARAMVALUE>"))));
+  };
+  const std::string wql =
+      "select name from velsys_lease where LeaseEndDate > '2025' and Name <> 'L3'";
+  const std::string reply = execQuery(wql);
+  const HostRun shown = runHost({"query", wql});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  for (const char* name : {"L1", "l2", "L3"}) {
+    const bool listed =
+        shown.out.find(std::string("VELSYS_Lease.Name=\"") + name + "\"") != std::string::npos;
+    EXPECT_EQ(reply.find(std::string("<VALUE>") + name + "</VALUE>") != std::string::npos, listed)
+        << name << ": " << reply << "\n"
+        << shown.out;
+  }
+  EXPECT_EQ(testing::occurrences(reply, "<VALUE.OBJECTWITHPATH>"), 1u) << reply;
+  EXPECT_EQ(reply.find("LeaseEndDate"), std::string::npos) << reply;
+  struct Failure {
+    const char* wql;
+    const char* code;
+  };
+  const Failure failures[] = {
+      {"SELECT * FROM VELSYS_Lease WHERE", "<ERROR CODE=\"15\""},
+      {"SELECT Colour FROM VELSYS_Lease", "<ERROR CODE=\"15\""},
+      {"SELECT * FROM VELSYS_NoSuchClass", "<ERROR CODE=\"5\""},
+  };
+  for (const Failure& failure : failures) {
+    EXPECT_NE(execQuery(failure.wql).find(failure.code), std::string::npos) << failure.wql;
+  }
+}
+
+// With every worker busy, a further connection is answered 503 at once and
+// closed; once a worker is free again, requests are served.
+TEST_F(ServeProgram, AConnectionOverTheCapIsTurnedAway) {
+  ServeProcess server({"--listen", "127.0.0.1:0", "--timeout", "3", "--max-connections", "1"});
+  const int port = server.port();
+  ASSERT_GT(port, 0) << server.firstLine();
+  const std::string good =
+      request(cimHeaders("GetClass"),
+              call("GetClass",
+                   "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"VELSYS_Lease\"/>"
+                   "</IPARAMVALUE>"));
+  std::string stalled;
+  std::thread staller([&] {
+    stalled =
+        exchange(port, "POST /cimom HTTP/1.1\r\nHost: 127.0.0.1\r\n", std::chrono::seconds(20));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string turnedAway = testing::exchange(port, closing(good));
+  EXPECT_EQ(statusLine(turnedAway), "HTTP/1.1 503 Service Unavailable") << turnedAway;
+  EXPECT_NE(turnedAway.find("Connection: close"), std::string::npos) << turnedAway;
+  EXPECT_EQ(turnedAway.find("<open>"), std::string::npos) << turnedAway;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  staller.join();
+  EXPECT_EQ(statusLine(stalled), "HTTP/1.1 408 Request Timeout") << stalled;
+  EXPECT_EQ(statusLine(testing::exchange(port, closing(good))), "HTTP/1.1 200 OK");
 }
 
 TEST_F(ServeProgram, ASignalLetsTheRequestInFlightFinishAndTakesNoNewOnes) {
