@@ -37,7 +37,7 @@ std::optional<ObjectState> resolve(Namespace& ns, const std::optional<WideString
 
 EventDispatcher::EventDispatcher(std::shared_ptr<ProviderActivator> activator,
                                  ServicesFactory services)
-    : activator_(std::move(activator)), servicesFactory_(std::move(services)) {}
+    : servicesFactory_(std::move(services)), activator_(std::move(activator)) {}
 
 EventDispatcher::~EventDispatcher() {
   shutdown();
@@ -81,10 +81,12 @@ void EventDispatcher::shutdown() {
   wake_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   std::map<WideString, Provider> providers;
+  std::shared_ptr<ProviderActivator> activator;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     providers.swap(providers_);
+    activator.swap(activator_);
     queries_.clear();
   }
   // The providers go last, outside the lock: releasing them may call back.

@@ -139,10 +139,12 @@ long ProviderHost::protocolFaults() const noexcept {
 
 void ProviderHost::shutdown() {
   std::map<WideString, std::shared_ptr<Entry>> entries;
+  std::shared_ptr<ProviderActivator> activator;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     entries.swap(entries_);
+    activator.swap(activator_);
   }
   // Released outside the lock: a provider's release may call back.
   for (auto& [key, entry] : entries) {
@@ -154,9 +156,11 @@ void ProviderHost::shutdown() {
 HRESULT ProviderHost::provider(const std::shared_ptr<Namespace>& ns, const GUID& clsid,
                                ComPtr<IUnknown>* out, std::shared_ptr<Entry>* entryOut) {
   std::shared_ptr<Entry> entry;
+  std::shared_ptr<ProviderActivator> activator;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return status(WBEM_E_SHUTTING_DOWN);
+    activator = activator_;
     std::shared_ptr<Entry>& slot =
         entries_[lowerCaseAscii(ns->path()) + WIDE("|") + formatGuid(clsid)];
     if (!slot) slot = std::make_shared<Entry>();
@@ -166,9 +170,9 @@ HRESULT ProviderHost::provider(const std::shared_ptr<Namespace>& ns, const GUID&
   std::lock_guard lock(entry->mutex);
   if (!entry->object) {
     // Not created yet, or its creation failed before: (again) now.
-    if (!activator_) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
+    if (!activator) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
     ComPtr<IUnknown> object = createInitialisedProvider(
-        *activator_, clsid, [&] { return servicesFactory_(ns); }, ns->path());
+        *activator, clsid, [&] { return servicesFactory_(ns); }, ns->path());
     if (!object) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
     std::lock_guard hostLock(mutex_);
     if (stopped_) return status(WBEM_E_SHUTTING_DOWN);
