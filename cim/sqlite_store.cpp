@@ -25,6 +25,15 @@ std::string describe(const sqlite::SqliteError& error, const std::filesystem::pa
   return message;
 }
 
+// Runs the statement `sql` once, with `texts` bound to ?1, ?2, ... in order.
+template <typename... Texts>
+void runOnce(sqlite::Database& db, const char* sql, const Texts&... texts) {
+  sqlite::Statement statement(db, sql);
+  int index = 0;
+  (statement.bind(++index, std::string_view(texts)), ...);
+  statement.run();
+}
+
 std::vector<StoredEntry> entries(sqlite::Database& db, const char* sql) {
   std::vector<StoredEntry> result;
   sqlite::Statement select(db, sql);
@@ -123,15 +132,12 @@ std::string SqliteStore::contents() {
 
 void SqliteStore::putClass(WideView namespacePath, WideView className, std::string_view mof) {
   guarded([&] {
-    sqlite::Statement upsert(*db_,
-                             "INSERT INTO classes(namespace, folded_namespace, name, mof)"
-                             " VALUES(?1, ?2, ?3, ?4) ON CONFLICT(folded_namespace, name)"
-                             " DO UPDATE SET namespace = excluded.namespace, mof = excluded.mof");
-    upsert.bind(1, utf8(namespacePath));
-    upsert.bind(2, utf8(lowerCaseAscii(namespacePath)));
-    upsert.bind(3, utf8(lowerCaseAscii(className)));
-    upsert.bind(4, mof);
-    upsert.run();
+    runOnce(*db_,
+            "INSERT INTO classes(namespace, folded_namespace, name, mof)"
+            " VALUES(?1, ?2, ?3, ?4) ON CONFLICT(folded_namespace, name)"
+            " DO UPDATE SET namespace = excluded.namespace, mof = excluded.mof",
+            utf8(namespacePath), utf8(lowerCaseAscii(namespacePath)),
+            utf8(lowerCaseAscii(className)), mof);
   });
 }
 
@@ -140,20 +146,13 @@ void SqliteStore::putInstance(WideView namespacePath, WideView key, std::string_
     sqlite::Transaction transaction(*db_);
     const std::string folded = utf8(lowerCaseAscii(namespacePath));
     const std::string foldedKey = utf8(lowerCaseAscii(key));
-    sqlite::Statement forget(*db_,
-                             "DELETE FROM deletions WHERE folded_namespace = ?1 AND key = ?2");
-    forget.bind(1, folded);
-    forget.bind(2, foldedKey);
-    forget.run();
-    sqlite::Statement upsert(*db_,
-                             "INSERT INTO instances(namespace, folded_namespace, key, mof)"
-                             " VALUES(?1, ?2, ?3, ?4) ON CONFLICT(folded_namespace, key)"
-                             " DO UPDATE SET namespace = excluded.namespace, mof = excluded.mof");
-    upsert.bind(1, utf8(namespacePath));
-    upsert.bind(2, folded);
-    upsert.bind(3, foldedKey);
-    upsert.bind(4, mof);
-    upsert.run();
+    runOnce(*db_, "DELETE FROM deletions WHERE folded_namespace = ?1 AND key = ?2", folded,
+            foldedKey);
+    runOnce(*db_,
+            "INSERT INTO instances(namespace, folded_namespace, key, mof)"
+            " VALUES(?1, ?2, ?3, ?4) ON CONFLICT(folded_namespace, key)"
+            " DO UPDATE SET namespace = excluded.namespace, mof = excluded.mof",
+            utf8(namespacePath), folded, foldedKey, mof);
     transaction.commit();
   });
 }
@@ -163,20 +162,13 @@ void SqliteStore::deleteInstance(WideView namespacePath, WideView key, WideView 
     sqlite::Transaction transaction(*db_);
     const std::string folded = utf8(lowerCaseAscii(namespacePath));
     const std::string foldedKey = utf8(lowerCaseAscii(key));
-    sqlite::Statement remove(*db_,
-                             "DELETE FROM instances WHERE folded_namespace = ?1 AND key = ?2");
-    remove.bind(1, folded);
-    remove.bind(2, foldedKey);
-    remove.run();
-    sqlite::Statement remember(*db_,
-                               "INSERT INTO deletions(namespace, folded_namespace, key, path)"
-                               " VALUES(?1, ?2, ?3, ?4) ON CONFLICT(folded_namespace, key)"
-                               " DO UPDATE SET path = excluded.path");
-    remember.bind(1, utf8(namespacePath));
-    remember.bind(2, folded);
-    remember.bind(3, foldedKey);
-    remember.bind(4, utf8(relativePath));
-    remember.run();
+    runOnce(*db_, "DELETE FROM instances WHERE folded_namespace = ?1 AND key = ?2", folded,
+            foldedKey);
+    runOnce(*db_,
+            "INSERT INTO deletions(namespace, folded_namespace, key, path)"
+            " VALUES(?1, ?2, ?3, ?4) ON CONFLICT(folded_namespace, key)"
+            " DO UPDATE SET path = excluded.path",
+            utf8(namespacePath), folded, foldedKey, utf8(relativePath));
     transaction.commit();
   });
 }

@@ -7,6 +7,7 @@
 
 #include "cim/guid_text.h"
 #include "cim/internal/instance_key.h"
+#include "cim/internal/provider_creation.h"
 #include "cim/status.h"
 #include "common/com_object.h"
 #include "common/entry_guard.h"
@@ -15,38 +16,6 @@
 namespace tessel::cim {
 
 namespace {
-
-// How long a provider may take to report the end of its initialisation.
-constexpr std::chrono::seconds kInitialisationLimit{30};
-
-class InitSink final : public ComObject<DestroyAtZero<>, IWbemProviderInitSink> {
- public:
-  HRESULT STDMETHODCALLTYPE SetStatus(LONG statusCode, LONG) noexcept override {
-    std::lock_guard lock(mutex_);
-    if (!reported_) {
-      reported_ = true;
-      status_ = statusCode;
-      done_.notify_all();
-    }
-    return S_OK;
-  }
-
-  // The status the provider reported, or nothing if it reported none in
-  // time.
-  std::optional<LONG> wait() {
-    std::unique_lock lock(mutex_);
-    if (!done_.wait_for(lock, kInitialisationLimit, [this] { return reported_; })) {
-      return std::nullopt;
-    }
-    return status_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool reported_ = false;
-  LONG status_ = 0;
-};
 
 std::optional<WideString> stringValue(const ObjectState& state, const char* name) {
   const int index = state.definition->findProperty(widen(name));
@@ -68,7 +37,7 @@ std::optional<ObjectState> resolve(Namespace& ns, const std::optional<WideString
 
 EventDispatcher::EventDispatcher(std::shared_ptr<ProviderActivator> activator,
                                  ServicesFactory services)
-    : activator_(std::move(activator)), servicesFactory_(std::move(services)) {}
+    : servicesFactory_(std::move(services)), activator_(std::move(activator)) {}
 
 EventDispatcher::~EventDispatcher() {
   shutdown();
@@ -112,10 +81,12 @@ void EventDispatcher::shutdown() {
   wake_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   std::map<WideString, Provider> providers;
+  std::shared_ptr<ProviderActivator> activator;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     providers.swap(providers_);
+    activator.swap(activator_);
     queries_.clear();
   }
   // The providers go last, outside the lock: releasing them may call back.
@@ -227,21 +198,9 @@ EventDispatcher::Provider* EventDispatcher::provider(const std::shared_ptr<Names
   const auto found = providers_.find(key);
   if (found != providers_.end()) return &found->second;
   if (!activator_) return nullptr;
-  ComPtr<IUnknown> object;
-  if (FAILED(activator_->createInstance(clsid, IID_IUnknown, object.putVoid())) || !object) {
-    return nullptr;
-  }
-  if (const auto init = object.tryAs<IWbemProviderInit>()) {
-    const ComPtr<InitSink> sink = make<InitSink>();
-    const ComPtr<IWbemServices> services = servicesFactory_(ns);
-    WideString name = ns->path();
-    if (FAILED(init->Initialize(nullptr, 0, name.data(), nullptr, services.get(), nullptr,
-                                sink.get()))) {
-      return nullptr;
-    }
-    const auto reported = sink->wait();
-    if (!reported || *reported < 0) return nullptr;
-  }
+  const ComPtr<IUnknown> object = createInitialisedProvider(
+      *activator_, clsid, [&] { return servicesFactory_(ns); }, ns->path());
+  if (!object) return nullptr;
   Provider entry;
   entry.consumerProvider = object.tryAs<IWbemEventConsumerProvider>();
   if (!entry.consumerProvider) return nullptr;

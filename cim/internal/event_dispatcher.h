@@ -54,7 +54,10 @@ class EventDispatcher {
   Failures failures() const;
 
   // Delivers what is queued, stops the delivery thread and releases the
-  // providers and consumer sinks; later events are dropped.
+  // providers, consumer sinks and the activator; later events are dropped.
+  // The activator's class factories may hold objects of this manager (a
+  // provider's namespace, say), which hold the dispatcher: kept after
+  // shutdown, they would keep each other alive.
   void shutdown();
 
  private:
@@ -77,7 +80,6 @@ class EventDispatcher {
   // `consumer`, if any.
   std::optional<GUID> consumerProviderClsid(Namespace& ns, const ObjectState& consumer);
 
-  const std::shared_ptr<ProviderActivator> activator_;
   const ServicesFactory servicesFactory_;
 
   mutable std::mutex mutex_;
@@ -93,6 +95,7 @@ class EventDispatcher {
   std::thread thread_;
 
   // Used by the delivery thread only (and by shutdown after it has ended).
+  std::shared_ptr<ProviderActivator> activator_;
   std::map<WideString, Provider> providers_;                 // by namespace and CLSID
   std::map<WideString, std::optional<EventQuery>> queries_;  // by query text
 };

@@ -6,6 +6,7 @@
 
 #include "cim/event_query.h"
 #include "cim/guid_text.h"
+#include "cim/internal/provider_creation.h"
 #include "cim/internal/request_sink.h"
 #include "cim/object_path.h"
 #include "cim/status.h"
@@ -16,34 +17,6 @@
 namespace tessel::cim {
 
 namespace {
-
-// How long a provider may take to report the end of its initialisation.
-constexpr std::chrono::seconds kInitialisationLimit{30};
-
-class InitSink final : public ComObject<DestroyAtZero<>, IWbemProviderInitSink> {
- public:
-  HRESULT STDMETHODCALLTYPE SetStatus(LONG statusCode, LONG) noexcept override {
-    std::lock_guard lock(mutex_);
-    if (!status_) {
-      status_ = statusCode;
-      done_.notify_all();
-    }
-    return S_OK;
-  }
-
-  // The status the provider reported, or nothing if it reported none in
-  // time.
-  std::optional<LONG> wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait_for(lock, kInitialisationLimit, [this] { return status_.has_value(); });
-    return status_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::optional<LONG> status_;
-};
 
 std::optional<WideString> stringValue(const ObjectState& state, const char* name) {
   const int index = state.definition->findProperty(widen(name));
@@ -166,10 +139,12 @@ long ProviderHost::protocolFaults() const noexcept {
 
 void ProviderHost::shutdown() {
   std::map<WideString, std::shared_ptr<Entry>> entries;
+  std::shared_ptr<ProviderActivator> activator;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     entries.swap(entries_);
+    activator.swap(activator_);
   }
   // Released outside the lock: a provider's release may call back.
   for (auto& [key, entry] : entries) {
@@ -181,9 +156,11 @@ void ProviderHost::shutdown() {
 HRESULT ProviderHost::provider(const std::shared_ptr<Namespace>& ns, const GUID& clsid,
                                ComPtr<IUnknown>* out, std::shared_ptr<Entry>* entryOut) {
   std::shared_ptr<Entry> entry;
+  std::shared_ptr<ProviderActivator> activator;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return status(WBEM_E_SHUTTING_DOWN);
+    activator = activator_;
     std::shared_ptr<Entry>& slot =
         entries_[lowerCaseAscii(ns->path()) + WIDE("|") + formatGuid(clsid)];
     if (!slot) slot = std::make_shared<Entry>();
@@ -193,22 +170,10 @@ HRESULT ProviderHost::provider(const std::shared_ptr<Namespace>& ns, const GUID&
   std::lock_guard lock(entry->mutex);
   if (!entry->object) {
     // Not created yet, or its creation failed before: (again) now.
-    if (!activator_) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
-    ComPtr<IUnknown> object;
-    if (FAILED(activator_->createInstance(clsid, IID_IUnknown, object.putVoid())) || !object) {
-      return status(WBEM_E_PROVIDER_LOAD_FAILURE);
-    }
-    if (const auto init = object.tryAs<IWbemProviderInit>()) {
-      const ComPtr<InitSink> sink = make<InitSink>();
-      const ComPtr<IWbemServices> services = servicesFactory_(ns);
-      WideString name = ns->path();
-      if (FAILED(init->Initialize(nullptr, 0, name.data(), nullptr, services.get(), nullptr,
-                                  sink.get()))) {
-        return status(WBEM_E_PROVIDER_LOAD_FAILURE);
-      }
-      const auto reported = sink->wait();
-      if (!reported || *reported < 0) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
-    }
+    if (!activator) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
+    ComPtr<IUnknown> object = createInitialisedProvider(
+        *activator, clsid, [&] { return servicesFactory_(ns); }, ns->path());
+    if (!object) return status(WBEM_E_PROVIDER_LOAD_FAILURE);
     std::lock_guard hostLock(mutex_);
     if (stopped_) return status(WBEM_E_SHUTTING_DOWN);
     entry->object = std::move(object);

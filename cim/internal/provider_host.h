@@ -76,7 +76,10 @@ class ProviderHost {
   // or was given up.
   long protocolFaults() const noexcept;
 
-  // Releases every provider; later calls answer WBEM_E_SHUTTING_DOWN.
+  // Releases every provider and the activator; later calls answer
+  // WBEM_E_SHUTTING_DOWN.  The activator's class factories may hold objects
+  // of this manager (a provider's namespace, say), which hold the host: kept
+  // after shutdown, they would keep each other alive.
   void shutdown();
 
  private:
@@ -85,7 +88,7 @@ class ProviderHost {
   HRESULT provider(const std::shared_ptr<Namespace>& ns, const GUID& clsid, ComPtr<IUnknown>* out,
                    std::shared_ptr<Entry>* entry);
 
-  const std::shared_ptr<ProviderActivator> activator_;
+  std::shared_ptr<ProviderActivator> activator_;  // under mutex_; null after shutdown
   const ServicesFactory servicesFactory_;
   const SinkFactory sinkFactory_;
   const std::shared_ptr<std::atomic<long>> faults_;

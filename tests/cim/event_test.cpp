@@ -40,7 +40,6 @@ instance of __EventConsumerProviderRegistration { Provider = $P; ConsumerClassNa
   void TearDown() override {
     services_.reset();
     manager_.reset();
-    log_->services.reset();
   }
 
   // A consumer named `consumer` bound to a filter with `query`.
@@ -115,6 +114,22 @@ TEST_F(EventTest, ProviderIsCreatedAndInitialisedOnceAndAskedOncePerConsumer) {
   EXPECT_EQ(log_->foundConsumers, (std::vector<std::string>{"first", "second"}));
   ASSERT_TRUE(log_->services);
   EXPECT_TRUE(getObject(log_->services.get(), "Test_Thing"));  // a working namespace
+}
+
+// The recording provider's log keeps the namespace its provider was given
+// and is held by the provider's class factory.  The manager lets go of the
+// activator, and so of every class factory, when it goes; otherwise the
+// namespace and the factory would keep each other (and the repository)
+// alive for ever.
+TEST_F(EventTest, TheManagerLetsGoOfTheClassFactoriesWhenItGoes) {
+  bind("first", "SELECT * FROM Test_Event");
+  raise("Test_Event");
+  ASSERT_EQ(received().size(), 1u);
+  ASSERT_TRUE(log_->services);
+  EXPECT_GT(table_.use_count(), 1);
+  manager_.reset();
+  EXPECT_EQ(table_.use_count(), 1);
+  EXPECT_TRUE(getObject(log_->services.get(), "Test_Thing"));  // still a working namespace
 }
 
 TEST_F(EventTest, InstanceOperationsRaiseIntrinsicEvents) {

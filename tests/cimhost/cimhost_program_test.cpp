@@ -4,6 +4,12 @@
 // bad input refused with one line and a state directory left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/cimhost/host_program.h"
 #include "tests/support/event_log_reader.h"
 #include "tests/support/machine_prefix.h"
@@ -145,6 +151,136 @@ TEST(CimhostProgram, RaisedEventReachesTheConsumerAndTheLogShowsItsFormattedText
   EXPECT_EQ(test::applicationLog().size(), 1u);
 }
 
+// The words of `known` that `text` holds, in the order it holds them.
+std::vector<std::string> wordsInOrder(const std::string& text,
+                                      const std::vector<std::string>& known) {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const std::string& word : known) {
+    const auto at = text.find(word);
+    if (at != std::string::npos) found.emplace_back(at, word);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> words;
+  for (const auto& [at, word] : found) words.push_back(word);
+  return words;
+}
+
+// The log command's choice of entries: newest first, those of one source
+// (its whole name, in any letter case) and at most a count of them.
+TEST(CimhostProgram, LogChoosesEntriesBySourceAndCount) {
+  test::MachinePrefix prefix;
+  ASSERT_EQ(runHost({"register"}).code, 0);
+  ASSERT_EQ(runHost({"consumer", "create", "log", "--event", "VELSYS_FanEvent"}).code, 0);
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=1", "Description=alpha"}).code, 0);
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=2", "Description=bravo"}).code, 0);
+  {
+    // An entry of another source, written as any program writes one.
+    HANDLE source = RegisterEventSourceA(nullptr, "Probe Source");
+    ASSERT_NE(source, nullptr);
+    const char* strings[] = {"charlie"};
+    EXPECT_TRUE(
+        ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, 7, nullptr, 1, 0, strings, nullptr));
+    DeregisterEventSource(source);
+  }
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=1", "Description=delta"}).code, 0);
+
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> texts;  // newest first
+  };
+  const Case cases[] = {
+      {{}, {"delta", "charlie", "bravo", "alpha"}},
+      {{"--count", "9"}, {"delta", "charlie", "bravo", "alpha"}},
+      {{"--count", "2"}, {"delta", "charlie"}},
+      {{"--count", "1"}, {"delta"}},
+      {{"--source", "Overseer Agent"}, {"delta", "bravo", "alpha"}},
+      {{"--source", "OVERSEER AGENT", "--count", "2"}, {"delta", "bravo"}},
+      {{"--count", "1", "--source", "probe source"}, {"charlie"}},
+      {{"--source", "Probe"}, {}},
+      {{"--source", "Probe Source "}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"log"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::string line;
+    for (const std::string& argument : arguments) line += argument + " ";
+    SCOPED_TRACE(line);
+    const auto run = runHost(arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(wordsInOrder(run.out, {"alpha", "bravo", "charlie", "delta"}), c.texts) << run.out;
+    if (c.texts.empty()) {
+      EXPECT_EQ(run.out, "No entries.\n");
+    }
+  }
+}
+
+// Consumers bound by a query and of a consumer class of their own: what
+// each command says, the list, and removal by class.
+TEST(CimhostProgram, ConsumersByQueryAndByClassAreListedAndRemoved) {
+  test::MachinePrefix prefix;
+  ASSERT_EQ(runHost({"register"}).code, 0);
+  const std::string mof = (prefix.path() / "archive.mof").string();
+  std::ofstream(mof) << "class Probe_Archive : __EventConsumer { [key] string Name; };\n";
+  ASSERT_EQ(runHost({"compile", mof}).code, 0);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"consumer", "create", "log", "--query", "SELECT * FROM VELSYS_FanEvent"},
+       "Consumer log (VELSYS_TesselEventConsumer) receives \"SELECT * FROM VELSYS_FanEvent\".\n"},
+      {{"consumer", "create", "archive", "--event", "VELSYS_GenericEvent", "--class",
+        "Probe_Archive"},
+       "Consumer archive (Probe_Archive) receives \"SELECT * FROM VELSYS_GenericEvent\".\n"},
+      {{"consumer", "create", "log", "--class", "Probe_Archive", "--query",
+        "SELECT * FROM VELSYS_TemperatureEvent"},
+       "Consumer log (Probe_Archive) receives \"SELECT * FROM VELSYS_TemperatureEvent\".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[2]);
+    const auto run = runHost(c.arguments);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");  // no warning: only the relay's own consumers are checked
+  }
+  // Consumers in the order of their classes, then of their names; a row for
+  // each binding.
+  EXPECT_EQ(
+      runHost({"consumer", "list"}).out,
+      "Consumer  Class                       Filter                                      Query\n"
+      "--------  --------------------------  ------------------------------------------  "
+      "-------------------------------------\n"
+      "log       VELSYS_TesselEventConsumer  log: SELECT * FROM VELSYS_FanEvent          "
+      "SELECT * FROM VELSYS_FanEvent\n"
+      "archive   Probe_Archive               archive: SELECT * FROM VELSYS_GenericEvent  "
+      "SELECT * FROM VELSYS_GenericEvent\n"
+      "log       Probe_Archive               log: SELECT * FROM VELSYS_TemperatureEvent  "
+      "SELECT * FROM VELSYS_TemperatureEvent\n");
+
+  // Removal by class leaves the consumer of the same name in another class
+  // and the filter that is still bound to it.
+  for (const char* name : {"log", "archive"}) {
+    const auto removed = runHost({"consumer", "remove", name, "--class", "Probe_Archive"});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(removed.out,
+              "Removed consumer " + std::string(name) + " with 1 binding(s) and 1 filter(s).\n");
+  }
+  EXPECT_EQ(runHost({"consumer", "list"}).out,
+            "Consumer  Class                       Filter                              Query\n"
+            "--------  --------------------------  ----------------------------------  "
+            "-----------------------------\n"
+            "log       VELSYS_TesselEventConsumer  log: SELECT * FROM VELSYS_FanEvent  "
+            "SELECT * FROM VELSYS_FanEvent\n");
+
+  // The consumer bound by its query receives what the query selects.
+  ASSERT_EQ(runHost({"raise", "VELSYS_FanEvent", "Severity=1", "Description=one"}).code, 0);
+  ASSERT_EQ(runHost({"raise", "VELSYS_TemperatureEvent", "Severity=1"}).code, 0);
+  const auto entries = test::applicationLog();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].strings, std::vector<std::string>{"one"});
+}
+
 // The log command formats an entry with the registered message file as an
 // event viewer does: a description of any length comes out whole.
 TEST(CimhostProgram, LogShowsALongDescriptionWhole) {
@@ -168,7 +304,10 @@ TEST(CimhostProgram, InstancesAndCompiledClassesLastAcrossRuns) {
   {
     std::ofstream out(mof);
     out << "class Probe { [key] string Name; uint32 Count; real32 Ratio; boolean On;\n"
-           "  sint64 Marks[]; char16 Grade; datetime Seen; };\n";
+           "  sint64 Marks[]; char16 Grade; datetime Seen; };\n"
+           "[Description(\"A probe of one kind.\")] class Probe_Kind : Probe { };\n"
+           "class Probe_Subkind : Probe_Kind { };\n"
+           "class Probe_Other : Probe { };\n";
   }
   ASSERT_EQ(runHost({"compile", mof}).code, 0);
   const auto created = runHost({"create", "Probe", "Name=a", "Count=4000000000", "Ratio=0.5",
@@ -186,8 +325,27 @@ TEST(CimhostProgram, InstancesAndCompiledClassesLastAcrossRuns) {
       << got.out;
   const auto listed = runHost({"instances", "Probe"});
   EXPECT_NE(listed.out.find("Probe.Name=\"a\"  a     4000000000"), std::string::npos) << listed.out;
-  EXPECT_EQ(runHost({"classes", "Probe"}).out,
-            "Class  Superclass  Description\n-----  ----------  -----------\nProbe\n");
+  // A class comes with every subclass, however deep, and not with its
+  // siblings' subclasses.
+  const std::pair<const char*, const char*> classes[] = {
+      {"Probe",
+       "Class          Superclass  Description\n"
+       "-------------  ----------  --------------------\n"
+       "Probe\n"
+       "Probe_Kind     Probe       A probe of one kind.\n"
+       "Probe_Subkind  Probe_Kind\n"
+       "Probe_Other    Probe\n"},
+      {"Probe_Kind",
+       "Class          Superclass  Description\n"
+       "-------------  ----------  --------------------\n"
+       "Probe_Kind     Probe       A probe of one kind.\n"
+       "Probe_Subkind  Probe_Kind\n"},
+      {"Probe_Subkind",
+       "Class          Superclass  Description\n"
+       "-------------  ----------  -----------\n"
+       "Probe_Subkind  Probe_Kind\n"},
+  };
+  for (const auto& [name, listing] : classes) EXPECT_EQ(runHost({"classes", name}).out, listing);
 
   ASSERT_EQ(runHost({"delete", "Probe.Name=\"a\""}).code, 0);
   EXPECT_EQ(runHost({"instances", "Probe"}).out, "No instances of Probe.\n");
@@ -277,6 +435,12 @@ TEST(CimhostProgram, BadInputIsOneLineOnStandardErrorAndChangesNothing) {
        "WBEM_E_ILLEGAL_NULL)"},
       {{"consumer", "create", "log", "--event", "VELSYS_GenericEvent"}, 1, "bound to"},
       {{"consumer", "create", "x", "--event", "VELSYS_Lease"}, 1, "is no event class"},
+      {{"consumer", "create", "x", "--event", "VELSYS_FanEvent", "--class", "VELSYS_Lease"},
+       1,
+       "VELSYS_Lease is no logical consumer class"},
+      {{"consumer", "remove", "log", "--class", "__EventConsumer"},
+       1,
+       "no consumer log of class __EventConsumer"},
       {{"consumer", "create", "x", "--query", "SELECT nonsense"}, 1, "query not understood"},
       {{"raise", "VELSYS_Lease"}, 1, "is no extrinsic event class"},
       {{"consumer", "remove", "nobody"}, 1, "no consumer nobody"},

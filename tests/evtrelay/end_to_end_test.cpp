@@ -6,16 +6,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define TESSEL_LEAKS_UNCHECKED_HERE() __lsan::ScopedDisabler leaksUnchecked
-#endif
-#endif
-#ifndef TESSEL_LEAKS_UNCHECKED_HERE
-#define TESSEL_LEAKS_UNCHECKED_HERE() static_cast<void>(0)
-#endif
-
 #include "cim/guid_text.h"
 #include "cim/object_manager.h"
 #include "cim/provider_activator.h"
@@ -138,12 +128,6 @@ instance of __FilterToConsumerBinding { Consumer = $Nic; Filter = $Teams; };
 // Health writes and raised events come from intake threads while the
 // manager delivers; settling hands on all of it before the manager goes.
 TEST(EndToEndTest, IntakeThreadsWriteRecordsAndRaiseEventsThatReachOtherConsumers) {
-  // Under LeakSanitizer this test leaves the compiled repository behind, held
-  // only by a cycle of objects that nothing outside them reaches (indirect
-  // leaks alone); cimhost's processes run the same handlers and end with no
-  // leak.  Until the cycle is found, its allocations go unchecked here; the
-  // assertions below hold all the same.
-  TESSEL_LEAKS_UNCHECKED_HERE();
   test::MachinePrefix prefix;
   ServerLock first;
   first.reset();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -77,8 +78,12 @@ class EvtrelayTest : public ::testing::Test {
 
   void TearDown() override {
     waitForServerLock(0);
+    if (test::runningUnderWine()) {
+      std::printf("handle check skipped under Wine: %s\n", test::kWineCountsNoHandles);
+      return;
+    }
     DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handles));
     EXPECT_EQ(handles, handlesAtStart_) << "a handle was left behind";
   }
 

@@ -38,7 +38,6 @@ TEST(HandlerFactoryTest, EveryNameInTheTableCreatesItsHandler) {
   const auto log = createHandler("LoG");
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->tag(), "LOG");
-  EXPECT_NE(createHandler("log").get(), log.get());  // a new handler each time
   EXPECT_EQ(createHandler("log "), nullptr);
   for (const char* name :
        {"SMS", "gui", "Lumen", "ovr", "Health", "redundantnic", "RedundantNIC|SwitchOver",

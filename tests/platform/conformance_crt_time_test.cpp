@@ -27,18 +27,27 @@ struct LocalCase {
   std::time_t time;
   int year, month, day, hour, minute, second;  // year and month as tm holds them
   int isDst;
+  const char* wineDivergence;  // why the row does not hold under Wine, if it does not
 };
 
 TEST(CrtTime, LocalTimeFollowsTz) {
   const LocalCase cases[] = {
-      {"UTC0", 0, 70, 0, 1, 0, 0, 0, 0},
-      {"CET-1", 1015592709, 102, 2, 8, 14, 5, 9, 0},     // 2002-03-08 13:05:09 UTC
-      {"EST5", 1041379199, 102, 11, 31, 18, 59, 59, 0},  // 2002-12-31 23:59:59 UTC
-      {"IST-5:30", 0, 70, 0, 1, 5, 30, 0, 0},
-      {"EST5", 18000, 70, 0, 1, 0, 0, 0, 0},
+      {"UTC0", 0, 70, 0, 1, 0, 0, 0, 0, nullptr},
+      {"CET-1", 1015592709, 102, 2, 8, 14, 5, 9, 0, nullptr},     // 2002-03-08 13:05:09 UTC
+      {"EST5", 1041379199, 102, 11, 31, 18, 59, 59, 0, nullptr},  // 2002-12-31 23:59:59 UTC
+      {"IST-5:30", 0, 70, 0, 1, 5, 30, 0, 0, nullptr},
+      {"EST5", 18000, 70, 0, 1, 0, 0, 0, 0, nullptr},
+      // Daylight saving from the TZ rule: 2002-07-08 14:00 UTC is 16:00 CEST.
+      {"CET-1CEST", 1026136800, 102, 6, 8, 16, 0, 0, 1, tessel::test::kWineIgnoresTzDaylightRules},
+      {"CET-1CEST", 1015592709, 102, 2, 8, 14, 5, 9, 0, nullptr},  // March: no daylight saving
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.zone);
+    const std::string label = std::string(c.zone) + " " + std::to_string(c.time);
+    SCOPED_TRACE(label);
+    if (c.wineDivergence != nullptr && tessel::test::runningUnderWine()) {
+      std::printf("known divergence under Wine (%s): %s\n", label.c_str(), c.wineDivergence);
+      continue;
+    }
     ScopedTimeZone zone(c.zone);
     std::tm local = poisoned();
     ASSERT_EQ(_localtime64_s(&local, &c.time), 0);
@@ -51,6 +60,11 @@ TEST(CrtTime, LocalTimeFollowsTz) {
     EXPECT_EQ(local.tm_isdst > 0, c.isDst > 0);
     std::tm copy = local;
     EXPECT_EQ(_mktime64(&copy), c.time);
+    // The same fields with daylight saving left to the runtime to find.
+    std::tm unknown = local;
+    unknown.tm_isdst = -1;
+    EXPECT_EQ(_mktime64(&unknown), c.time);
+    EXPECT_EQ(unknown.tm_isdst > 0, c.isDst > 0);
   }
 }
 
@@ -63,6 +77,8 @@ TEST(CrtTime, OutOfRangeIsRefused) {
     EXPECT_EQ(result.tm_hour, -1);
     result = poisoned();
     EXPECT_EQ(_gmtime64_s(&result, &time), EINVAL) << time;
+    EXPECT_EQ(result.tm_year, -1);
+    EXPECT_EQ(result.tm_hour, -1);
   }
   std::tm before{};
   before.tm_year = 69;
@@ -135,24 +151,6 @@ TEST(CrtTime, MktimeRefusesYearsPastThreeThousand) {
     fields.tm_isdst = 0;
     EXPECT_EQ(_mktime64(&fields), c.expected);
   }
-}
-
-TEST(CrtTime, DaylightSavingFromTz) {
-  if (tessel::test::runningUnderWine()) GTEST_SKIP() << tessel::test::kWineIgnoresTzDaylightRules;
-  ScopedTimeZone zone("CET-1CEST");
-  const std::time_t time = 1026136800;  // 2002-07-08 14:00 UTC
-  std::tm local{};
-  ASSERT_EQ(_localtime64_s(&local, &time), 0);
-  EXPECT_EQ(local.tm_hour, 16);
-  EXPECT_GT(local.tm_isdst, 0);
-  std::tm july{};
-  july.tm_year = 102;
-  july.tm_mon = 6;
-  july.tm_mday = 8;
-  july.tm_hour = 16;
-  july.tm_isdst = -1;
-  EXPECT_EQ(_mktime64(&july), 1026136800);
-  EXPECT_GT(july.tm_isdst, 0);
 }
 
 TEST(CrtTime, MktimeNormalises) {

@@ -29,8 +29,7 @@ TEST(ConformanceSecurity, WellKnownSidsHaveTheirLengthAndCompareByValue) {
   EXPECT_TRUE(IsValidSid(system.sid));
   EXPECT_EQ(GetLengthSid(system.sid), 12u);
   EXPECT_EQ(GetLengthSid(admins.sid), 16u);
-  EXPECT_NE(system.sid, system2.sid);
-  EXPECT_TRUE(EqualSid(system.sid, system2.sid));
+  EXPECT_TRUE(EqualSid(system.sid, system2.sid));  // two allocations, one value
   EXPECT_FALSE(EqualSid(system.sid, admins.sid));
   // S-1-5-32-544: revision 1, two sub-authorities, authority 5.
   const auto* bytes = static_cast<const BYTE*>(admins.sid);

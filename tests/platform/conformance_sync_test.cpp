@@ -3,6 +3,7 @@
 // (under Wine).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -272,20 +273,24 @@ TEST(ConformanceSync, ClosedHandlesFailAndTimeoutsExpire) {
 }
 
 TEST(ConformanceSync, HandleCountFollowsOpenHandles) {
-  // Known divergence of the oracle: Wine answers every GetProcessHandleCount
-  // with 0.
-  if (tessel::test::runningUnderWine()) GTEST_SKIP() << "Wine reports no handle count";
-  DWORD before = 0;
+  DWORD before = 0xdeadbeef;
   ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
-  DWORD during = 0;
+  DWORD during = 0xdeadbeef;
   ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &during));
-  EXPECT_EQ(during, before + 2);
   CloseHandle(event);
   CloseHandle(mutex);
-  DWORD after = 0;
+  DWORD after = 0xdeadbeef;
   ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+  if (tessel::test::runningUnderWine()) {
+    // Known divergence of the oracle: the call succeeds and counts nothing.
+    std::printf("known divergence under Wine (handle count): %s\n",
+                tessel::test::kWineCountsNoHandles);
+    EXPECT_EQ(during, 0u);
+    return;
+  }
+  EXPECT_EQ(during, before + 2);
   EXPECT_EQ(after, before);
 }
 

@@ -1,6 +1,6 @@
 // Whether the Windows build of a test runs under Wine, for the few effects
-// Wine does not keep (the event log): tests that must observe them skip
-// there with the reason.
+// Wine does not keep (the event log, the handle count): the checks that must
+// observe them are skipped there with the reason printed.
 #pragma once
 
 #ifdef _WIN32
@@ -20,5 +20,8 @@ inline bool runningUnderWine() {
 
 inline constexpr char kWineKeepsNoEventLog[] =
     "Wine keeps no event log: ReportEventA succeeds and stores nothing";
+
+inline constexpr char kWineCountsNoHandles[] =
+    "Wine answers every GetProcessHandleCount with 0, so no handle can be seen left behind";
 
 }  // namespace tessel::test

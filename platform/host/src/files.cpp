@@ -49,6 +49,21 @@ std::shared_ptr<FileObject> fileOf(HANDLE handle) {
   return objectOf<FileObject>(handle, ObjectKind::File);
 }
 
+// The file of a ReadFile or WriteFile call, after setting the caller's count
+// of bytes moved to 0: null, with the last error set, for a handle that is
+// no file, an overlapped call, or no buffer for a count above 0.
+std::shared_ptr<FileObject> transferFile(HANDLE handle, LPCVOID buffer, DWORD bytes, LPDWORD moved,
+                                         LPOVERLAPPED overlapped) {
+  if (moved != nullptr) *moved = 0;
+  std::shared_ptr<FileObject> file = fileOf(handle);
+  if (!file) return nullptr;
+  if (overlapped != nullptr || (buffer == nullptr && bytes > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return file;
+}
+
 // The host path of an ANSI Windows path; a drive's directory is made on
 // first use, as a Wine prefix has its drive_c from the start.
 std::filesystem::path filePath(LPCSTR name) {
@@ -178,13 +193,9 @@ extern "C" HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*
 
 extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                          LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
-  const std::shared_ptr<FileObject> file = fileOf(hFile);
+  const std::shared_ptr<FileObject> file =
+      transferFile(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
   if (!file) return FALSE;
-  if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   ssize_t got;
   do {
     got = ::read(file->fd(), lpBuffer, nNumberOfBytesToRead);
@@ -199,13 +210,9 @@ extern "C" BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRe
 
 extern "C" BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                           LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-  const std::shared_ptr<FileObject> file = fileOf(hFile);
+  const std::shared_ptr<FileObject> file =
+      transferFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
   if (!file) return FALSE;
-  if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   const char* at = static_cast<const char*>(lpBuffer);
   DWORD done = 0;
   while (done < nNumberOfBytesToWrite) {
