@@ -229,17 +229,10 @@ bool isEscapedPathText(std::string_view text) noexcept {
   if (startsWithBackslashes(text, 4)) return true;
   // The first backslash must come after an "=" and before every quote
   // (there may be none after it).
-  bool equals = false;
-  for (const char c : text) {
-    if (c == '=') {
-      equals = true;
-    } else if (c == '\\') {
-      return equals;
-    } else if (c == '"') {
-      return false;
-    }
-  }
-  return false;
+  const std::size_t mark = findOneOf(text, 0, '=', '\\', '"');
+  if (mark == text.size() || text[mark] != '=') return false;
+  const std::size_t after = findEither(text, mark + 1, '\\', '"');
+  return after < text.size() && text[after] == '\\';
 }
 
 std::string unescapePathText(std::string_view text) {
