@@ -2,7 +2,8 @@
 // alone; server, namespace, class and two keys; an escaped key value.  On
 // the Windows build the platform's own path parser (IWbemPath from
 // CLSID_WbemDefPath: SetText then GetText) runs beside it under Wine and the
-// table ends with the ratios; the host build measures ours alone.
+// table ends with the ratios, taken in alternation
+// (bench/paired_alternation.h); the host build measures ours alone.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

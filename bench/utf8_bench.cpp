@@ -3,8 +3,8 @@
 // common case).  On the Windows build the platform's own conversions
 // (WideCharToMultiByte / MultiByteToWideChar with CP_UTF8, size first, then
 // the conversion) run beside them under Wine and the table ends with the
-// ratios; the host build, whose platform layer is our own, measures ours
-// alone.
+// ratios, taken in alternation (bench/paired_alternation.h); the host build,
+// whose platform layer is our own, measures ours alone.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -115,30 +115,31 @@ BENCHMARK_CAPTURE(PlatformWideToUtf8, ascii, Text::kAscii);
 BENCHMARK_CAPTURE(PlatformUtf8ToWide, ascii, Text::kAscii);
 #endif
 
+using Side = void (*)(Text, std::size_t);
+
 // Our side and the platform's (none on the host) of one case.
-tessel::bench::SideBySide line(std::string label, void (*ours)(Text, std::size_t),
-                               [[maybe_unused]] void (*platform)(Text, std::size_t), Text kind) {
+tessel::bench::SideBySide line(std::string label, Side ours, Side platform, Text kind) {
   tessel::bench::SideBySide side{std::move(label), [=](std::size_t n) { ours(kind, n); }, {}};
-#ifdef _WIN32
-  side.platform = [=](std::size_t n) { platform(kind, n); };
-#endif
+  if (platform != nullptr) side.platform = [=](std::size_t n) { platform(kind, n); };
   return side;
 }
+
+#ifdef _WIN32
+constexpr Side kPlatformWideToUtf8 = platformWideToUtf8;
+constexpr Side kPlatformUtf8ToWide = platformUtf8ToWide;
+#else
+constexpr Side kPlatformWideToUtf8 = nullptr;
+constexpr Side kPlatformUtf8ToWide = nullptr;
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  const auto platformW = platformWideToUtf8;
-  const auto platformU = platformUtf8ToWide;
-#else
-  constexpr void (*platformW)(Text, std::size_t) = nullptr;
-  constexpr void (*platformU)(Text, std::size_t) = nullptr;
-#endif
   return tessel::bench::runInAlternation(
       argc, argv,
-      {line("wideToUtf8, 64K units of mixed text", oursWideToUtf8, platformW, Text::kMixed),
-       line("utf8ToWide, same text", oursUtf8ToWide, platformU, Text::kMixed),
-       line("wideToUtf8, 64K units of ASCII", oursWideToUtf8, platformW, Text::kAscii),
-       line("utf8ToWide, same text", oursUtf8ToWide, platformU, Text::kAscii)});
+      {line("wideToUtf8, 64K units of mixed text", oursWideToUtf8, kPlatformWideToUtf8,
+            Text::kMixed),
+       line("utf8ToWide, same text", oursUtf8ToWide, kPlatformUtf8ToWide, Text::kMixed),
+       line("wideToUtf8, 64K units of ASCII", oursWideToUtf8, kPlatformWideToUtf8, Text::kAscii),
+       line("utf8ToWide, same text", oursUtf8ToWide, kPlatformUtf8ToWide, Text::kAscii)});
 }
