@@ -51,6 +51,12 @@ class InlineVector {
 
   void clear() noexcept { size_ = 0; }
 
+  // Makes room for `capacity` elements in all, so that growing to that many
+  // allocates at most once, here.
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) grow(capacity, nullptr, 0);
+  }
+
   // Makes room for `count` more elements at the end and answers where they
   // go; their values are unset until the caller writes them.
   T* extend(std::size_t count) {

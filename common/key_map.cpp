@@ -198,6 +198,8 @@ void KeyMap::read(std::string_view source) {
     unescaped = unescapePathText(text);
     text = unescaped;
   }
+  // The names and values are no longer than the text they are read from.
+  text_.reserve(text_.size() + text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     // A name ends at its "=", or at a "," when the key was written bare
