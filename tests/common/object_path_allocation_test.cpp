@@ -27,6 +27,12 @@ int allocationsOf(Work work) {
 
 }  // namespace
 
+// The replacements pair malloc with free; g++ sees through an inlined
+// replacement and takes free after operator new for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   if (counting) ++allocations;
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
