@@ -290,11 +290,11 @@ ComPtr<IWbemObjectSink> AolProvider::eventSink() const {
   return eventSink_;
 }
 
-ComPtr<IWbemClassObject> AolProvider::spawnInstance(const std::string& className,
+ComPtr<IWbemClassObject> AolProvider::spawnInstance(std::string_view className,
                                                     IWbemContext* context) const {
   const ComPtr<IWbemServices> services = nameSpace();
   if (!services) return nullptr;
-  const UniqueBstr name = wideBstr(className);
+  const UniqueBstr name = wideBstr(std::string(className));
   ComPtr<IWbemClassObject> klass;
   if (FAILED(services->GetObject(name.get(), 0, context, klass.put(), nullptr)) || !klass) {
     return nullptr;
@@ -304,13 +304,13 @@ ComPtr<IWbemClassObject> AolProvider::spawnInstance(const std::string& className
   return instance;
 }
 
-ComPtr<IWbemClassObject> AolProvider::outputParameters(const std::string& className, BSTR method,
+ComPtr<IWbemClassObject> AolProvider::outputParameters(std::string_view className, BSTR method,
                                                        IWbemContext* context) const {
   ComPtr<IWbemClassObject> outParams;
   absorbed([&] {
     const ComPtr<IWbemServices> services = nameSpace();
     if (!services) return;
-    const UniqueBstr name = wideBstr(className);
+    const UniqueBstr name = wideBstr(std::string(className));
     ComPtr<IWbemClassObject> klass;
     if (FAILED(services->GetObject(name.get(), 0, context, klass.put(), nullptr)) || !klass) return;
     ComPtr<IWbemClassObject> signature;

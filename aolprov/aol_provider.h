@@ -155,10 +155,10 @@ class AolProvider final
 
   // A new instance of `className` from the namespace; null when the class
   // cannot be fetched or spawned, or before Initialize.
-  ComPtr<IWbemClassObject> spawnInstance(const std::string& className, IWbemContext* context) const;
+  ComPtr<IWbemClassObject> spawnInstance(std::string_view className, IWbemContext* context) const;
   // A new output-parameter object of method `method` of `className`; null
   // when any step fails.
-  ComPtr<IWbemClassObject> outputParameters(const std::string& className, BSTR method,
+  ComPtr<IWbemClassObject> outputParameters(std::string_view className, BSTR method,
                                             IWbemContext* context) const;
 
   const RegistrationSchedule schedule_;

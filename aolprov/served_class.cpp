@@ -5,7 +5,7 @@
 
 namespace tessel::aolprov {
 
-std::optional<ServedClass> servedClass(const std::string& className) {
+std::optional<ServedClass> servedClass(std::string_view className) {
   static constexpr struct {
     const char* name;
     ServedClass served;

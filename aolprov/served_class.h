@@ -2,7 +2,7 @@
 #pragma once
 
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace tessel::aolprov {
 
@@ -12,6 +12,6 @@ enum class ServedClass { AlertOnLan, Watchdog, EventConfiguration, ControlFuncti
 // whole with "velsys_alertonlan", "velsys_watchdog",
 // "velsys_aoleventconfiguration" and "velsys_aolcontrolfunctionconfiguration"
 // in this order; nothing for any other name.
-std::optional<ServedClass> servedClass(const std::string& className);
+std::optional<ServedClass> servedClass(std::string_view className);
 
 }  // namespace tessel::aolprov

@@ -2,12 +2,16 @@
 // alone; server, namespace, class and two keys; an escaped key value.  On
 // the Windows build the platform's own path parser (IWbemPath from
 // CLSID_WbemDefPath: SetText then GetText) runs beside it under Wine and the
-// table ends with the ratios; the host build measures ours alone.
+// table ends with the ratios, taken in alternation
+// (bench/paired_alternation.h); the host build measures ours alone.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "bench/alternation_reporter.h"
+#include "bench/paired_alternation.h"
 #include "common/object_path.h"
 #include "common/text_conversion.h"
 
@@ -33,50 +37,85 @@ const std::string& pathText(Shape shape) {
   return texts[shape];
 }
 
-void OursParseAndWrite(benchmark::State& state, Shape shape) {
+void oursParseAndWrite(Shape shape, std::size_t n) {
   const std::string& text = pathText(shape);
-  for (auto _ : state) {
+  for (std::size_t i = 0; i < n; ++i) {
     tessel::ObjectPath path(text);
     benchmark::DoNotOptimize(path.toText());
   }
+}
+
+void OursParseAndWrite(benchmark::State& state, Shape shape) {
+  for (auto _ : state) oursParseAndWrite(shape, 1);
 }
 BENCHMARK_CAPTURE(OursParseAndWrite, class, kClass);
 BENCHMARK_CAPTURE(OursParseAndWrite, keys, kKeys);
 BENCHMARK_CAPTURE(OursParseAndWrite, escaped, kEscaped);
 
 #ifdef _WIN32
+// The platform's parser of one path shape, made once and used for every
+// iteration.
+class PlatformParser {
+ public:
+  explicit PlatformParser(Shape shape) : text_(tessel::utf8ToWide(pathText(shape))) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(CoCreateInstance(CLSID_WbemDefPath, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemPath,
+                                reinterpret_cast<void**>(&parser_)))) {
+      parser_ = nullptr;
+    }
+  }
+  PlatformParser(const PlatformParser&) = delete;
+  PlatformParser& operator=(const PlatformParser&) = delete;
+  ~PlatformParser() {
+    if (parser_ != nullptr) parser_->Release();
+  }
+
+  bool available() const { return parser_ != nullptr; }
+
+  void run(std::size_t n) {
+    wchar_t buffer[512];
+    for (std::size_t i = 0; i < n; ++i) {
+      parser_->SetText(WBEMPATH_CREATE_ACCEPT_ALL, text_.c_str());
+      ULONG length = 512;
+      parser_->GetText(WBEMPATH_GET_SERVER_TOO, &length, buffer);
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+
+ private:
+  WideString text_;
+  IWbemPath* parser_ = nullptr;
+};
+
 void PlatformParseAndWrite(benchmark::State& state, Shape shape) {
-  const WideString text = tessel::utf8ToWide(pathText(shape));
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  IWbemPath* parser = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WbemDefPath, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemPath,
-                              reinterpret_cast<void**>(&parser)))) {
+  PlatformParser parser(shape);
+  if (!parser.available()) {
     state.SkipWithError("CLSID_WbemDefPath is not available");
     return;
   }
-  wchar_t buffer[512];
-  for (auto _ : state) {
-    parser->SetText(WBEMPATH_CREATE_ACCEPT_ALL, text.c_str());
-    ULONG length = 512;
-    parser->GetText(WBEMPATH_GET_SERVER_TOO, &length, buffer);
-    benchmark::DoNotOptimize(buffer);
-  }
-  parser->Release();
+  for (auto _ : state) parser.run(1);
 }
 BENCHMARK_CAPTURE(PlatformParseAndWrite, class, kClass);
 BENCHMARK_CAPTURE(PlatformParseAndWrite, keys, kKeys);
 BENCHMARK_CAPTURE(PlatformParseAndWrite, escaped, kEscaped);
 #endif
 
+tessel::bench::SideBySide line(std::string label, Shape shape) {
+  tessel::bench::SideBySide side{
+      std::move(label), [shape](std::size_t n) { oursParseAndWrite(shape, n); }, {}};
+#ifdef _WIN32
+  auto parser = std::make_shared<PlatformParser>(shape);
+  if (parser->available()) side.platform = [parser](std::size_t n) { parser->run(n); };
+#endif
+  return side;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return tessel::bench::runInAlternation(
       argc, argv,
-      {{"object path parse + write: class alone", "OursParseAndWrite/class",
-        "PlatformParseAndWrite/class"},
-       {"object path parse + write: server, namespace, class, two keys", "OursParseAndWrite/keys",
-        "PlatformParseAndWrite/keys"},
-       {"object path parse + write: escaped value", "OursParseAndWrite/escaped",
-        "PlatformParseAndWrite/escaped"}});
+      {line("object path parse + write: class alone", kClass),
+       line("object path parse + write: server, namespace, class, two keys", kKeys),
+       line("object path parse + write: escaped value", kEscaped)});
 }

@@ -3,14 +3,16 @@
 // common case).  On the Windows build the platform's own conversions
 // (WideCharToMultiByte / MultiByteToWideChar with CP_UTF8, size first, then
 // the conversion) run beside them under Wine and the table ends with the
-// ratios; the host build, whose platform layer is our own, measures ours
-// alone.
+// ratios, taken in alternation (bench/paired_alternation.h); the host build,
+// whose platform layer is our own, measures ours alone.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
-#include "bench/alternation_reporter.h"
+#include "bench/paired_alternation.h"
 #include "common/text_conversion.h"
 
 namespace {
@@ -46,15 +48,25 @@ void countBytes(benchmark::State& state, Text kind) {
                           static_cast<std::int64_t>(utf8Input(kind).size()));
 }
 
-void OursWideToUtf8(benchmark::State& state, Text kind) {
+// The work of each side, `n` iterations of it: Google Benchmark and the
+// paired alternation run the same code.
+void oursWideToUtf8(Text kind, std::size_t n) {
   const WideString& in = wideInput(kind);
-  for (auto _ : state) benchmark::DoNotOptimize(tessel::wideToUtf8(in));
+  for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(tessel::wideToUtf8(in));
+}
+
+void oursUtf8ToWide(Text kind, std::size_t n) {
+  const std::string& in = utf8Input(kind);
+  for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(tessel::utf8ToWide(in));
+}
+
+void OursWideToUtf8(benchmark::State& state, Text kind) {
+  for (auto _ : state) oursWideToUtf8(kind, 1);
   countBytes(state, kind);
 }
 
 void OursUtf8ToWide(benchmark::State& state, Text kind) {
-  const std::string& in = utf8Input(kind);
-  for (auto _ : state) benchmark::DoNotOptimize(tessel::utf8ToWide(in));
+  for (auto _ : state) oursUtf8ToWide(kind, 1);
   countBytes(state, kind);
 }
 
@@ -64,27 +76,36 @@ BENCHMARK_CAPTURE(OursWideToUtf8, ascii, Text::kAscii);
 BENCHMARK_CAPTURE(OursUtf8ToWide, ascii, Text::kAscii);
 
 #ifdef _WIN32
-void PlatformWideToUtf8(benchmark::State& state, Text kind) {
+void platformWideToUtf8(Text kind, std::size_t n) {
   const WideString& in = wideInput(kind);
-  for (auto _ : state) {
-    const int n = static_cast<int>(in.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, in.data(), n, nullptr, 0, nullptr, nullptr);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int length = static_cast<int>(in.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, in.data(), length, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, in.data(), n, out.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, in.data(), length, out.data(), size, nullptr, nullptr);
     benchmark::DoNotOptimize(out);
   }
+}
+
+void platformUtf8ToWide(Text kind, std::size_t n) {
+  const std::string& in = utf8Input(kind);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int length = static_cast<int>(in.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, in.data(), length, nullptr, 0);
+    WideString out(static_cast<size_t>(size), WCHAR{0});
+    MultiByteToWideChar(CP_UTF8, 0, in.data(), length, out.data(), size);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void PlatformWideToUtf8(benchmark::State& state, Text kind) {
+  for (auto _ : state) platformWideToUtf8(kind, 1);
   countBytes(state, kind);
 }
 
 void PlatformUtf8ToWide(benchmark::State& state, Text kind) {
-  const std::string& in = utf8Input(kind);
-  for (auto _ : state) {
-    const int n = static_cast<int>(in.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, in.data(), n, nullptr, 0);
-    WideString out(static_cast<size_t>(size), WCHAR{0});
-    MultiByteToWideChar(CP_UTF8, 0, in.data(), n, out.data(), size);
-    benchmark::DoNotOptimize(out);
-  }
+  for (auto _ : state) platformUtf8ToWide(kind, 1);
   countBytes(state, kind);
 }
 
@@ -94,13 +115,31 @@ BENCHMARK_CAPTURE(PlatformWideToUtf8, ascii, Text::kAscii);
 BENCHMARK_CAPTURE(PlatformUtf8ToWide, ascii, Text::kAscii);
 #endif
 
+using Side = void (*)(Text, std::size_t);
+
+// Our side and the platform's (none on the host) of one case.
+tessel::bench::SideBySide line(std::string label, Side ours, Side platform, Text kind) {
+  tessel::bench::SideBySide side{std::move(label), [=](std::size_t n) { ours(kind, n); }, {}};
+  if (platform != nullptr) side.platform = [=](std::size_t n) { platform(kind, n); };
+  return side;
+}
+
+#ifdef _WIN32
+constexpr Side kPlatformWideToUtf8 = platformWideToUtf8;
+constexpr Side kPlatformUtf8ToWide = platformUtf8ToWide;
+#else
+constexpr Side kPlatformWideToUtf8 = nullptr;
+constexpr Side kPlatformUtf8ToWide = nullptr;
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return tessel::bench::runInAlternation(
       argc, argv,
-      {{"wideToUtf8, 64K units of mixed text", "OursWideToUtf8/mixed", "PlatformWideToUtf8/mixed"},
-       {"utf8ToWide, same text", "OursUtf8ToWide/mixed", "PlatformUtf8ToWide/mixed"},
-       {"wideToUtf8, 64K units of ASCII", "OursWideToUtf8/ascii", "PlatformWideToUtf8/ascii"},
-       {"utf8ToWide, same text", "OursUtf8ToWide/ascii", "PlatformUtf8ToWide/ascii"}});
+      {line("wideToUtf8, 64K units of mixed text", oursWideToUtf8, kPlatformWideToUtf8,
+            Text::kMixed),
+       line("utf8ToWide, same text", oursUtf8ToWide, kPlatformUtf8ToWide, Text::kMixed),
+       line("wideToUtf8, 64K units of ASCII", oursWideToUtf8, kPlatformWideToUtf8, Text::kAscii),
+       line("utf8ToWide, same text", oursUtf8ToWide, kPlatformUtf8ToWide, Text::kAscii)});
 }

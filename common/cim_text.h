@@ -26,15 +26,16 @@ class IdentifierRule {
   bool classic_;
 };
 
-// The position of the first `a` or `b` in `text` at or after `from`, or the
-// text's size when there is none.  Path texts are short: a plain loop beats
-// a call into the runtime per search (or per character, for a set).
-constexpr std::size_t findEither(std::string_view text, std::size_t from, char a, char b) noexcept {
-  while (from < text.size() && text[from] != a && text[from] != b) ++from;
-  return from;
+// The position of the first `a`, `b` or `c` in `text` at or after `from`,
+// or the text's size when there is none.  Sixteen bytes at a time with SSE2
+// while that many remain, then byte by byte: no call into the runtime, and
+// no read past the text.
+std::size_t findOneOf(std::string_view text, std::size_t from, char a, char b, char c) noexcept;
+inline std::size_t findEither(std::string_view text, std::size_t from, char a, char b) noexcept {
+  return findOneOf(text, from, a, b, b);
 }
-constexpr std::size_t findChar(std::string_view text, std::size_t from, char c) noexcept {
-  return findEither(text, from, c, c);
+inline std::size_t findChar(std::string_view text, std::size_t from, char c) noexcept {
+  return findOneOf(text, from, c, c, c);
 }
 
 // Copies `piece` to `out` and answers the position after it.

@@ -1,8 +1,7 @@
 #include "common/key_map.h"
 
-#include <algorithm>
-#include <iterator>
-#include <tuple>
+#include <cstdint>
+#include <cstring>
 
 #include "common/cim_text.h"
 #include "common/errors.h"
@@ -15,28 +14,28 @@ namespace {
 // The pieces name, "=", value of every key in map order.
 class KeyPieces {
  public:
-  explicit KeyPieces(const KeyMap::Entries& entries) : it_(entries.begin()), end_(entries.end()) {}
+  explicit KeyPieces(const KeyMap& keys) : keys_(keys) {}
 
   bool next(std::string_view& piece) {
-    if (it_ == end_) return false;
+    if (index_ == keys_.count()) return false;
     switch (step_) {
       case 0:
-        piece = it_->first;
+        piece = keys_.nameAt(index_);
         break;
       case 1:
         piece = "=";
         break;
       default:
-        piece = it_->second;
-        ++it_;
+        piece = keys_.valueAt(index_);
+        ++index_;
     }
     step_ = (step_ + 1) % 3;
     return true;
   }
 
  private:
-  KeyMap::Entries::const_iterator it_;
-  KeyMap::Entries::const_iterator end_;
+  const KeyMap& keys_;
+  std::size_t index_ = 0;
   int step_ = 0;
 };
 
@@ -52,42 +51,100 @@ std::size_t KeyMap::count() const {
   return entries_.size();
 }
 
-std::string KeyMap::value(const std::string& name) const {
-  const auto found = entries_.find(name);
-  if (found == entries_.end()) throwInvalidArgument(message::kPropertyNotFound);
-  return found->second;
+std::string_view KeyMap::nameAt(std::size_t index) const noexcept {
+  const Entry& entry = entries_[index];
+  return {text_.data() + entry.offset, entry.nameSize};
 }
 
-void KeyMap::add(const std::string& name, const std::string& value) {
+std::string_view KeyMap::valueAt(std::size_t index) const noexcept {
+  const Entry& entry = entries_[index];
+  return {text_.data() + entry.offset + entry.nameSize, entry.valueSize};
+}
+
+std::size_t KeyMap::lowerBound(std::string_view name) const noexcept {
+  std::size_t low = 0;
+  std::size_t high = entries_.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (compareIgnoreCase(nameAt(middle), name) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+std::optional<std::string_view> KeyMap::find(std::string_view name) const noexcept {
+  const std::size_t at = lowerBound(name);
+  if (at == entries_.size() || compareIgnoreCase(nameAt(at), name) != 0) return std::nullopt;
+  return valueAt(at);
+}
+
+std::string_view KeyMap::value(std::string_view name) const {
+  const std::optional<std::string_view> found = find(name);
+  if (!found) throwInvalidArgument(message::kPropertyNotFound);
+  return *found;
+}
+
+void KeyMap::add(std::string_view name, std::string_view value) {
   addChecked(name, value, IdentifierRule());
 }
 
 void KeyMap::addChecked(std::string_view name, std::string_view value,
                         const IdentifierRule& isIdentifier) {
   if (!isIdentifier(name)) throwInvalidArgument(message::kIllegalPropertyName);
-  const auto at = entries_.lower_bound(name);
-  if (at != entries_.end() && !entries_.key_comp()(name, at->first)) return;  // kept
-  entries_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(name),
-                        std::forward_as_tuple(value));
+  const std::size_t at = lowerBound(name);
+  if (at != entries_.size() && compareIgnoreCase(nameAt(at), name) == 0) return;  // kept
+  const std::size_t offset = text_.size();
+  const std::size_t size = name.size() + value.size();
+  if (refersTo(name) || refersTo(value)) {
+    // A view of this map's own text would not survive its growing.
+    const std::string held = std::string(name).append(value);
+    text_.append(held.data(), size);
+  } else {
+    char* const out = text_.extend(size);
+    std::memcpy(out, name.data(), name.size());
+    std::memcpy(out + name.size(), value.data(), value.size());
+  }
+  try {
+    entries_.insert(at, Entry{offset, name.size(), value.size()});
+  } catch (...) {
+    text_.erase(offset, size);
+    throw;
+  }
 }
 
-void KeyMap::remove(const std::string& name) {
-  entries_.erase(name);
+bool KeyMap::refersTo(std::string_view piece) const noexcept {
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(piece.data());
+  return !piece.empty() && at >= begin && at < begin + text_.size();
+}
+
+void KeyMap::remove(std::string_view name) {
+  const std::size_t at = lowerBound(name);
+  if (at == entries_.size() || compareIgnoreCase(nameAt(at), name) != 0) return;
+  const Entry gone = entries_[at];
+  const std::size_t size = gone.nameSize + gone.valueSize;
+  text_.erase(gone.offset, size);
+  entries_.erase(at, 1);
+  for (Entry& entry : entries_) {
+    if (entry.offset > gone.offset) entry.offset -= size;
+  }
 }
 
 int KeyMap::compare(const KeyMap& other) const {
-  return detail::compareFoldedPieces(KeyPieces(entries_), KeyPieces(other.entries_));
+  return detail::compareFoldedPieces(KeyPieces(*this), KeyPieces(other));
 }
 
 void KeyMap::clear() {
+  text_.clear();
   entries_.clear();
 }
 
-std::pair<std::string, std::string> KeyMap::at(std::size_t index) const {
+std::pair<std::string_view, std::string_view> KeyMap::at(std::size_t index) const {
   if (index >= entries_.size()) throwOutOfRange();
-  auto it = entries_.begin();
-  std::advance(it, static_cast<std::ptrdiff_t>(index));
-  return *it;
+  return {nameAt(index), valueAt(index)};
 }
 
 std::string KeyMap::toText() const {
@@ -98,19 +155,19 @@ std::string KeyMap::toText() const {
 
 std::size_t KeyMap::textLength(bool escapeValues) const {
   std::size_t length = entries_.empty() ? 0 : entries_.size() - 1;  // the commas
-  for (const auto& [name, value] : entries_) {
-    length += name.size();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view value = valueAt(i);
+    length += entries_[i].nameSize;
     if (!value.empty()) length += 3 + (escapeValues ? escapedLength(value) : value.size());
   }
   return length;
 }
 
 char* KeyMap::writeText(char* out, bool escapeValues) const {
-  bool first = true;
-  for (const auto& [name, value] : entries_) {
-    if (!first) *out++ = ',';
-    first = false;
-    out = writePiece(out, name);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i != 0) *out++ = ',';
+    out = writePiece(out, nameAt(i));
+    const std::string_view value = valueAt(i);
     if (value.empty()) continue;
     *out++ = '=';
     *out++ = '"';
@@ -141,6 +198,8 @@ void KeyMap::read(std::string_view source) {
     unescaped = unescapePathText(text);
     text = unescaped;
   }
+  // The names and values are no longer than the text they are read from.
+  text_.reserve(text_.size() + text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     // A name ends at its "=", or at a "," when the key was written bare
@@ -172,17 +231,10 @@ bool isEscapedPathText(std::string_view text) noexcept {
   if (startsWithBackslashes(text, 4)) return true;
   // The first backslash must come after an "=" and before every quote
   // (there may be none after it).
-  bool equals = false;
-  for (const char c : text) {
-    if (c == '=') {
-      equals = true;
-    } else if (c == '\\') {
-      return equals;
-    } else if (c == '"') {
-      return false;
-    }
-  }
-  return false;
+  const std::size_t mark = findOneOf(text, 0, '=', '\\', '"');
+  if (mark == text.size() || text[mark] != '=') return false;
+  const std::size_t after = findEither(text, mark + 1, '\\', '"');
+  return after < text.size() && text[after] == '\\';
 }
 
 std::string unescapePathText(std::string_view text) {

@@ -1,16 +1,23 @@
 // The key properties of an object path: an ordered map from key name to key
 // value whose names are identifiers, compared and ordered without regard to
 // letter case, so that it never holds two names that differ only in case.
+//
+// The names and values live in one text buffer (each name followed by its
+// value) and the keys in a flat array of offsets into it, kept in name
+// order; both hold a few keys inside the object, so that the keys of a
+// typical path cost no allocation.  The views the accessors answer stay
+// valid until the map changes, moves or is destroyed.
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/ascii.h"
 #include "common/cim_text.h"
+#include "common/inline_vector.h"
 
 namespace tessel {
 
@@ -24,19 +31,21 @@ class KeyMap {
   virtual std::size_t count() const;
   // The value of the key named `name` (any letter case); raises
   // "property not found." when there is none.
-  virtual std::string value(const std::string& name) const;
+  virtual std::string_view value(std::string_view name) const;
+  // The value of the key named `name` (any letter case), if there is one.
+  std::optional<std::string_view> find(std::string_view name) const noexcept;
   // Adds the key unless one of that name exists, which keeps its value;
   // raises "illegal property name." when `name` is not an identifier.
-  virtual void add(const std::string& name, const std::string& value);
+  virtual void add(std::string_view name, std::string_view value);
   // Removes the key of that name, if any.
-  virtual void remove(const std::string& name);
+  virtual void remove(std::string_view name);
   // Three-way comparison of the concatenated name=value texts, lower-cased.
   virtual int compare(const KeyMap& other) const;
   virtual void clear();
 
   // The name and value at `index` in map order; raises an out-of-range
   // error with an empty message when `index` is not below count().
-  std::pair<std::string, std::string> at(std::size_t index) const;
+  std::pair<std::string_view, std::string_view> at(std::size_t index) const;
 
   // name="value" pairs separated by ","; a key with an empty value is its
   // bare name.  Values are written as they are.
@@ -57,18 +66,26 @@ class KeyMap {
   // as add() does, keeping the keys added before.
   void read(std::string_view text);
 
-  // Orders names by compareIgnoreCase; transparent, so that a name given as
-  // a view is found and inserted without a temporary string.
-  struct NameLess : IgnoreCaseLess {
-    using is_transparent = void;
-  };
-  using Entries = std::map<std::string, std::string, NameLess>;
-  const Entries& entries() const { return entries_; }
+  // The name and value at `index` in map order, `index` below count().
+  std::string_view nameAt(std::size_t index) const noexcept;
+  std::string_view valueAt(std::size_t index) const noexcept;
 
  private:
-  void addChecked(std::string_view name, std::string_view value, const IdentifierRule& rule);
+  // A key: its name at `offset` of the text, its value right after it.
+  struct Entry {
+    std::size_t offset;
+    std::size_t nameSize;
+    std::size_t valueSize;
+  };
 
-  Entries entries_;
+  void addChecked(std::string_view name, std::string_view value, const IdentifierRule& rule);
+  // Whether `piece` lies in this map's text.
+  bool refersTo(std::string_view piece) const noexcept;
+  // The position of the first key whose name does not order before `name`.
+  std::size_t lowerBound(std::string_view name) const noexcept;
+
+  InlineVector<char, 48> text_;
+  InlineVector<Entry, 4> entries_;
 };
 
 // Whether a path or key text is escaped: it starts with four backslashes, or

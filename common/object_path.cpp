@@ -54,8 +54,8 @@ BstrList keyNames(IWbemClassObject* object) {
 // "!", namespace, "!", model class, "!".
 class HeadPieces {
  public:
-  HeadPieces(const std::string& prefix, const std::string& server, const std::string& nameSpace,
-             const std::string& modelClass)
+  HeadPieces(std::string_view prefix, std::string_view server, std::string_view nameSpace,
+             std::string_view modelClass)
       : parts_{prefix, server, nameSpace, modelClass} {}
 
   bool next(std::string_view& piece) {
@@ -89,8 +89,9 @@ void checkModelClass(std::string_view modelClass, const IdentifierRule& isIdenti
 }  // namespace
 
 // Reads the parts as views of the text (of its unescaped copy when it is
-// escaped) and stores each once; the keys go straight into the path's map.
-ObjectPath::ObjectPath(const std::string& source) {
+// escaped) and stores them together; the keys go straight into the path's
+// map.
+ObjectPath::ObjectPath(std::string_view source) {
   const IdentifierRule isIdentifier;
   std::string unescaped;
   std::string_view text = source;
@@ -98,24 +99,24 @@ ObjectPath::ObjectPath(const std::string& source) {
     unescaped = unescapePathText(text);
     text = unescaped;
   }
+  std::string_view parts[kParts];
   std::size_t pos = 0;
   if (startsWithBackslashes(text, 2)) {
     const std::size_t serverEnd = findEither(text, 2, '\\', ':');
-    server_.assign(text.substr(2, serverEnd - 2));
+    parts[kServer] = text.substr(2, serverEnd - 2);
     pos = serverEnd;
     if (pos < text.size() && text[pos] == '\\') {
       const std::size_t nsEnd = findChar(text, pos + 1, ':');
-      const std::string_view nameSpace = text.substr(pos + 1, nsEnd - pos - 1);
-      checkNamespace(nameSpace, isIdentifier);
-      namespace_.assign(nameSpace);
+      parts[kNamespace] = text.substr(pos + 1, nsEnd - pos - 1);
+      checkNamespace(parts[kNamespace], isIdentifier);
       pos = nsEnd;
     }
     if (pos < text.size() && text[pos] == ':') ++pos;
   }
   const std::size_t classEnd = findChar(text, pos, '.');
-  const std::string_view modelClass = text.substr(pos, classEnd - pos);
-  checkModelClass(modelClass, isIdentifier);
-  modelClass_.assign(modelClass);
+  parts[kModelClass] = text.substr(pos, classEnd - pos);
+  checkModelClass(parts[kModelClass], isIdentifier);
+  setParts(parts);
   pos = classEnd;
   if (pos < text.size() && text[pos] == '.') ++pos;
   if (pos < text.size()) keys_.read(text.substr(pos));
@@ -146,33 +147,53 @@ ObjectPath::ObjectPath(IWbemClassObject* object) {
   }
 }
 
+std::string_view ObjectPath::part(Part which) const noexcept {
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < which; ++i) offset += sizes_[i];
+  return {head_.data() + offset, sizes_[which]};
+}
+
+void ObjectPath::setParts(const std::string_view (&parts)[kParts]) {
+  std::size_t total = 0;
+  for (const std::string_view piece : parts) total += piece.size();
+  InlineVector<char, 64> head;
+  char* out = head.extend(total);
+  for (const std::string_view piece : parts) out = writePiece(out, piece);
+  head_ = std::move(head);
+  for (std::size_t i = 0; i < kParts; ++i) sizes_[i] = parts[i].size();
+}
+
+void ObjectPath::setPart(Part which, std::string_view value) {
+  std::string_view parts[kParts] = {prefix(), server(), nameSpace(), modelClass()};
+  parts[which] = value;
+  setParts(parts);
+}
+
 int ObjectPath::compare(const ObjectPath& other) const {
   const int byHead = detail::compareFoldedPieces(
-      HeadPieces(prefix_, server_, namespace_, modelClass_),
-      HeadPieces(other.prefix_, other.server_, other.namespace_, other.modelClass_));
+      HeadPieces(prefix(), server(), nameSpace(), modelClass()),
+      HeadPieces(other.prefix(), other.server(), other.nameSpace(), other.modelClass()));
   return byHead != 0 ? byHead : keys_.compare(other.keys_);
 }
 
 void ObjectPath::clear() {
-  prefix_.clear();
-  server_.clear();
-  namespace_.clear();
-  modelClass_.clear();
+  head_.clear();
+  for (std::size_t& size : sizes_) size = 0;
   keys_.clear();
 }
 
-void ObjectPath::setServer(const std::string& server) {
-  server_ = server;
+void ObjectPath::setServer(std::string_view server) {
+  setPart(kServer, server);
 }
 
-void ObjectPath::setNamespace(const std::string& nameSpace) {
+void ObjectPath::setNamespace(std::string_view nameSpace) {
   checkNamespace(nameSpace, IdentifierRule());
-  namespace_ = nameSpace;
+  setPart(kNamespace, nameSpace);
 }
 
-void ObjectPath::setModelClass(const std::string& modelClass) {
+void ObjectPath::setModelClass(std::string_view modelClass) {
   checkModelClass(modelClass, IdentifierRule());
-  modelClass_ = modelClass;
+  setPart(kModelClass, modelClass);
 }
 
 void ObjectPath::setKeys(const KeyMap& keys) {
@@ -189,26 +210,30 @@ std::string ObjectPath::toEscapedText() const {
 
 // Measures the text first, so that it is allocated once.
 std::string ObjectPath::written(bool escapeValues) const {
+  const std::string_view prefix = part(kPrefix);
+  const std::string_view server = part(kServer);
+  const std::string_view nameSpace = part(kNamespace);
+  const std::string_view modelClass = part(kModelClass);
   const bool hasKeys = keys_.count() != 0;
-  std::size_t length = modelClass_.size();
-  if (!prefix_.empty()) length += prefix_.size() + 1;
-  if (!server_.empty()) length += 2 + server_.size() + 1 + namespace_.size() + 1;
+  std::size_t length = modelClass.size();
+  if (!prefix.empty()) length += prefix.size() + 1;
+  if (!server.empty()) length += 2 + server.size() + 1 + nameSpace.size() + 1;
   if (hasKeys) length += 1 + keys_.textLength(escapeValues);
   std::string text(length, '\0');
   char* out = text.data();
-  if (!prefix_.empty()) {
-    out = writePiece(out, prefix_);
+  if (!prefix.empty()) {
+    out = writePiece(out, prefix);
     *out++ = ':';
   }
-  if (!server_.empty()) {
+  if (!server.empty()) {
     *out++ = '\\';
     *out++ = '\\';
-    out = writePiece(out, server_);
+    out = writePiece(out, server);
     *out++ = '\\';
-    out = writePiece(out, namespace_);
+    out = writePiece(out, nameSpace);
     *out++ = ':';
   }
-  out = writePiece(out, modelClass_);
+  out = writePiece(out, modelClass);
   if (hasKeys) {
     *out++ = '.';
     keys_.writeText(out, escapeValues);

@@ -25,7 +25,7 @@ static_assert(sizeof(WCHAR) == 2, "wide text is UTF-16");
 
 constexpr WCHAR kReplacement = 0xFFFD;
 // Units of wide output gathered on the stack before they are appended.
-constexpr std::size_t kChunkUnits = 2048;
+constexpr std::size_t kChunkUnits = 4096;
 
 bool isHighSurrogate(std::uint16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
@@ -291,9 +291,11 @@ WideString utf8ToWide(const std::string& text) {
   const std::size_t size = text.size();
   // Every byte gives at most one unit (a four-byte sequence gives two), so
   // the result is allocated once at that size.  The units are written into
-  // a chunk on the stack and appended from there: filling the result first
-  // would cost as much as the conversion where the runtime fills wide
-  // strings a unit at a time.
+  // a chunk on the stack and appended from there: sizing the result first
+  // would have the runtime fill it a unit at a time (wmemset), which costs
+  // more than the copy.  Runs of ASCII go through the chunk in a tight loop
+  // of whole blocks; the chunk (8 KB) is large enough that appending it
+  // costs little per unit.
   WideString result;
   result.reserve(size);
   WCHAR chunk[kChunkUnits];
@@ -308,19 +310,24 @@ WideString utf8ToWide(const std::string& text) {
     if (chunkEnd - out < 16) flush();
 #if defined(__SSE2__)
     if (pos + kByteBlock <= size) {
-      // Widen the whole block and keep its run of ASCII bytes before the
-      // first byte of 0x80 and above or NUL.
+      // Whole blocks in one tight loop, as many as remain and the chunk
+      // holds: each is widened whole, and of the block that holds a byte of
+      // 0x80 and above or NUL only the run of ASCII before it is kept.
       const __m128i zero = _mm_setzero_si128();
-      const __m128i v = loadBlock(in + pos);
-      const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) |
-                             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
-      if (stops == 0) {
+      std::size_t blocks =
+          std::min(static_cast<std::size_t>(chunkEnd - out), size - pos) / kByteBlock;
+      unsigned stops = 0;
+      while (blocks-- != 0) {
+        const __m128i v = loadBlock(in + pos);
+        stops = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+        if (stops != 0) break;
         pos += kByteBlock;
         out += kByteBlock;
-        continue;
       }
+      if (stops == 0) continue;  // the chunk is full, or less than a block remains
       const unsigned run = lowestBit(stops);
       pos += run;
       out += run;

@@ -20,8 +20,8 @@
 namespace {
 
 bool hasPlainValues(const tessel::KeyMap& keys) {
-  for (const auto& [name, value] : keys.entries()) {
-    if (value.find_first_of("\"\\") != std::string::npos) return false;
+  for (std::size_t i = 0; i < keys.count(); ++i) {
+    if (keys.valueAt(i).find_first_of("\"\\") != std::string_view::npos) return false;
   }
   return true;
 }
@@ -29,7 +29,7 @@ bool hasPlainValues(const tessel::KeyMap& keys) {
 // The keys as writing keeps them.
 tessel::KeyMap writtenKeys(const tessel::KeyMap& keys) {
   tessel::KeyMap kept = keys;
-  if (keys.count() != 0 && keys.entries().count("") != 0 && keys.value("").empty()) {
+  if (const auto bare = keys.find(""); bare && bare->empty()) {
     kept.remove("");
   }
   return kept;

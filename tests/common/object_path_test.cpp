@@ -81,7 +81,11 @@ TEST(ObjectPath, ParsesAndWritesTable) {
     EXPECT_EQ(path.nameSpace(), c.nameSpace);
     EXPECT_EQ(path.modelClass(), c.modelClass);
     ASSERT_EQ(path.keys().count(), c.keys.size());
-    for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(path.keys().at(i), c.keys[i]);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      const auto [name, value] = path.keys().at(i);
+      EXPECT_EQ(name, c.keys[i].first);
+      EXPECT_EQ(value, c.keys[i].second);
+    }
     EXPECT_EQ(path.toText(), c.written);
   }
 }
@@ -162,6 +166,39 @@ TEST(KeyMap, AddValueRemoveAndAt) {
   keys.remove("absent");
   EXPECT_EQ(keys.count(), 1u);
   EXPECT_THROW(keys.add("a-b", "x"), std::invalid_argument);
+}
+
+// Parts and keys beyond what a path holds without allocating: the text moves
+// to the heap and stays whole through removal, copies, moves and a key
+// added from the map's own text.
+TEST(KeyMap, ManyLongKeysSurviveRemovalCopyAndMove) {
+  const std::string longClass = "Class_" + std::string(80, 'c');
+  const std::string longServer(70, 's');
+  ObjectPath path(R"(\\)" + longServer + R"(\root\cimv2:)" + longClass + R"(.K9="9",K8="8")");
+  for (int i = 0; i < 8; ++i) {
+    path.keys().add("K" + std::to_string(i), std::string(20, static_cast<char>('a' + i)));
+  }
+  path.keys().add(path.keys().nameAt(0), "ignored");                      // kept: same name
+  path.keys().add("Copy", path.keys().valueAt(path.keys().count() - 1));  // its own text
+  path.keys().remove("K3");
+  const ObjectPath copied = path;
+  ObjectPath moved = std::move(path);
+  for (const ObjectPath* p : {&copied, static_cast<const ObjectPath*>(&moved)}) {
+    EXPECT_EQ(p->server(), longServer);
+    EXPECT_EQ(p->modelClass(), longClass);
+    const KeyMap& keys = p->keys();
+    ASSERT_EQ(keys.count(), 10u);
+    EXPECT_EQ(keys.nameAt(0), "Copy");
+    EXPECT_EQ(keys.valueAt(0), "9");
+    EXPECT_EQ(keys.value("k2"), std::string(20, 'c'));
+    EXPECT_EQ(keys.value("K4"), std::string(20, 'e'));
+    EXPECT_FALSE(keys.find("K3"));
+    EXPECT_EQ(keys.value("K9"), "9");
+    EXPECT_EQ(ObjectPath(p->toText()).compare(*p), 0);
+  }
+  moved.setModelClass("Short");
+  EXPECT_EQ(moved.server(), longServer);
+  EXPECT_EQ(moved.modelClass(), "Short");
 }
 
 }  // namespace
