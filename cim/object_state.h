@@ -4,6 +4,7 @@
 // instead of going through the properties one by one.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "cim/class_definition.h"
@@ -18,6 +19,14 @@ struct ObjectState {
   WideString server;
   WideString namespacePath;
 };
+
+// The text of the property `name` of `state`; nothing when the class has no
+// such property or its value is no string.
+inline std::optional<WideString> stringValue(const ObjectState& state, WideView name) {
+  const int index = state.definition->findProperty(name);
+  if (index < 0) return std::nullopt;
+  return state.values[static_cast<std::size_t>(index)].asString();
+}
 
 // A copy of the state of `object`, which must be one of the object manager's
 // own objects: WBEM_S_NO_ERROR, or WBEM_E_INVALID_PARAMETER for a null or

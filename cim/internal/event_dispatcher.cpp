@@ -17,12 +17,6 @@ namespace tessel::cim {
 
 namespace {
 
-std::optional<WideString> stringValue(const ObjectState& state, const char* name) {
-  const int index = state.definition->findProperty(widen(name));
-  if (index < 0) return std::nullopt;
-  return state.values[static_cast<std::size_t>(index)].asString();
-}
-
 // The instance that the reference `path` names in `ns`.
 std::optional<ObjectState> resolve(Namespace& ns, const std::optional<WideString>& path) {
   if (!path) return std::nullopt;
@@ -120,9 +114,9 @@ void EventDispatcher::deliver(const Queued& item) {
   std::vector<ObjectState> bindings;
   if (FAILED(ns.instancesOf(WIDE("__FilterToConsumerBinding"), true, &bindings))) return;
   for (const ObjectState& binding : bindings) {
-    const auto filter = resolve(ns, stringValue(binding, "Filter"));
+    const auto filter = resolve(ns, stringValue(binding, WIDE("Filter")));
     if (!filter) continue;
-    const WideString text = stringValue(*filter, "Query").value_or(WideString());
+    const WideString text = stringValue(*filter, WIDE("Query")).value_or(WideString());
     auto cached = queries_.find(text);
     if (cached == queries_.end()) {
       auto parsed = parseEventQuery(text);
@@ -132,7 +126,7 @@ void EventDispatcher::deliver(const Queued& item) {
     }
     if (!cached->second || !eventMatches(*cached->second, item.event)) continue;
 
-    const auto consumer = resolve(ns, stringValue(binding, "Consumer"));
+    const auto consumer = resolve(ns, stringValue(binding, WIDE("Consumer")));
     if (!consumer) continue;
     const auto clsid = consumerProviderClsid(ns, *consumer);
     if (!clsid) {
@@ -183,9 +177,9 @@ std::optional<GUID> EventDispatcher::consumerProviderClsid(Namespace& ns,
     bool registered = false;
     for (const WideString& name : *names) registered = registered || consumer.definition->isA(name);
     if (!registered) continue;
-    const auto provider = resolve(ns, stringValue(registration, "Provider"));
+    const auto provider = resolve(ns, stringValue(registration, WIDE("Provider")));
     if (!provider) continue;
-    if (const auto clsid = stringValue(*provider, "CLSID")) {
+    if (const auto clsid = stringValue(*provider, WIDE("CLSID"))) {
       if (auto guid = parseGuid(*clsid)) return guid;
     }
   }

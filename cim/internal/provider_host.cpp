@@ -18,12 +18,6 @@ namespace tessel::cim {
 
 namespace {
 
-std::optional<WideString> stringValue(const ObjectState& state, const char* name) {
-  const int index = state.definition->findProperty(widen(name));
-  if (index < 0) return std::nullopt;
-  return state.values[static_cast<std::size_t>(index)].asString();
-}
-
 bool boolValue(const ObjectState& state, const char* name) {
   const int index = state.definition->findProperty(widen(name));
   if (index < 0) return false;
@@ -51,10 +45,10 @@ std::vector<ObjectState> instancesOf(const Namespace& ns, const char* className)
 // of them for an empty name).
 std::optional<ObjectState> providerOfRegistration(const Namespace& ns,
                                                   const ObjectState& registration, WideView name) {
-  auto provider = resolve(ns, stringValue(registration, "Provider"));
+  auto provider = resolve(ns, stringValue(registration, WIDE("Provider")));
   if (!provider) return std::nullopt;
   if (!name.empty() &&
-      !equalsIgnoreCase(stringValue(*provider, "Name").value_or(WideString()), name)) {
+      !equalsIgnoreCase(stringValue(*provider, WIDE("Name")).value_or(WideString()), name)) {
     return std::nullopt;
   }
   return provider;
@@ -90,8 +84,9 @@ bool registeredFor(const Namespace& ns, WideView name, ProviderHost::Role role) 
 // The CLSID of the __Win32Provider named `name`.
 std::optional<GUID> clsidOf(const Namespace& ns, WideView name) {
   for (const ObjectState& provider : instancesOf(ns, "__Win32Provider")) {
-    if (!equalsIgnoreCase(stringValue(provider, "Name").value_or(WideString()), name)) continue;
-    if (const auto text = stringValue(provider, "CLSID")) return parseGuid(*text);
+    if (!equalsIgnoreCase(stringValue(provider, WIDE("Name")).value_or(WideString()), name))
+      continue;
+    if (const auto text = stringValue(provider, WIDE("CLSID"))) return parseGuid(*text);
   }
   return std::nullopt;
 }
@@ -224,9 +219,10 @@ void ProviderHost::startEventProviders(const std::shared_ptr<Namespace>& ns) {
   // The event classes of the filters bound to a consumer.
   std::vector<WideString> bound;
   for (const ObjectState& binding : instancesOf(*ns, "__FilterToConsumerBinding")) {
-    const auto filter = resolve(*ns, stringValue(binding, "Filter"));
+    const auto filter = resolve(*ns, stringValue(binding, WIDE("Filter")));
     if (!filter) continue;
-    if (auto eventClass = eventClassOf(stringValue(*filter, "Query").value_or(WideString()))) {
+    if (auto eventClass =
+            eventClassOf(stringValue(*filter, WIDE("Query")).value_or(WideString()))) {
       bound.push_back(std::move(*eventClass));
     }
   }
@@ -246,7 +242,7 @@ void ProviderHost::startEventProviders(const std::shared_ptr<Namespace>& ns) {
       for (const WideString& filterClass : bound) wanted = wanted || definition->isA(filterClass);
     }
     if (!wanted) continue;
-    const auto clsid = parseGuid(stringValue(*provider, "CLSID").value_or(WideString()));
+    const auto clsid = parseGuid(stringValue(*provider, WIDE("CLSID")).value_or(WideString()));
     if (!clsid) continue;
 
     ComPtr<IUnknown> object;

@@ -69,16 +69,9 @@ inline ComPtr<IWbemClassObject> spawn(IWbemServices* services, const char* class
   return instance;
 }
 
-// The objects of an enumeration of `className`, or nothing with `hr`.
-inline std::vector<ComPtr<IWbemClassObject>> enumerate(IWbemServices* services,
-                                                       const char* className, LONG flags = 0,
-                                                       HRESULT* hr = nullptr) {
+// Every object `enumerator` still has, in its order.
+inline std::vector<ComPtr<IWbemClassObject>> drain(IEnumWbemClassObject* enumerator) {
   std::vector<ComPtr<IWbemClassObject>> objects;
-  ComPtr<IEnumWbemClassObject> enumerator;
-  const UniqueBstr name = bstr(className);
-  const HRESULT result = services->CreateInstanceEnum(name.get(), flags, nullptr, enumerator.put());
-  if (hr != nullptr) *hr = result;
-  if (FAILED(result)) return objects;
   for (;;) {
     IWbemClassObject* object = nullptr;
     ULONG returned = 0;
@@ -87,6 +80,18 @@ inline std::vector<ComPtr<IWbemClassObject>> enumerate(IWbemServices* services,
     objects.push_back(ComPtr<IWbemClassObject>::adopt(object));
   }
   return objects;
+}
+
+// The objects of an enumeration of `className`, or nothing with `hr`.
+inline std::vector<ComPtr<IWbemClassObject>> enumerate(IWbemServices* services,
+                                                       const char* className, LONG flags = 0,
+                                                       HRESULT* hr = nullptr) {
+  ComPtr<IEnumWbemClassObject> enumerator;
+  const UniqueBstr name = bstr(className);
+  const HRESULT result = services->CreateInstanceEnum(name.get(), flags, nullptr, enumerator.put());
+  if (hr != nullptr) *hr = result;
+  if (FAILED(result)) return {};
+  return drain(enumerator.get());
 }
 
 inline std::vector<std::string> strings(const Value& value) {

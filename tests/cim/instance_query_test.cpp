@@ -50,19 +50,11 @@ class InstanceQueryTest : public ManagerTest {
 
   std::vector<ComPtr<IWbemClassObject>> query(const char* text, HRESULT* hr,
                                               const char* language = "WQL") {
-    std::vector<ComPtr<IWbemClassObject>> objects;
     ComPtr<IEnumWbemClassObject> enumerator;
     *hr = services_->ExecQuery(bstr(language).get(), bstr(text).get(), WBEM_FLAG_FORWARD_ONLY,
                                nullptr, enumerator.put());
-    if (FAILED(*hr)) return objects;
-    for (;;) {
-      IWbemClassObject* object = nullptr;
-      ULONG returned = 0;
-      enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, &object, &returned);
-      if (returned == 0) break;
-      objects.push_back(ComPtr<IWbemClassObject>::adopt(object));
-    }
-    return objects;
+    if (FAILED(*hr)) return {};
+    return drain(enumerator.get());
   }
 
   // The sorted names of what `text` selects.
