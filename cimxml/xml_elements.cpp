@@ -54,6 +54,22 @@ void appendNamespacePath(pugi::xml_node parent, const std::vector<std::string>& 
   }
 }
 
+namespace {
+
+// The namespace of `name` inside `path`: NAMESPACEPATH with the host for a
+// remote name, LOCALNAMESPACEPATH alone otherwise.
+void appendNamespaceOf(pugi::xml_node path, const ObjectName& name, bool remote) {
+  if (!remote) {
+    appendNamespacePath(path, name.namespacePath);
+    return;
+  }
+  pugi::xml_node ns = path.append_child("NAMESPACEPATH");
+  ns.append_child("HOST").text().set(name.host.c_str());
+  appendNamespacePath(ns, name.namespacePath);
+}
+
+}  // namespace
+
 void appendObjectName(pugi::xml_node parent, const ObjectName& name) {
   const bool local = !name.namespacePath.empty();
   const bool remote = local && !name.host.empty();
@@ -63,13 +79,7 @@ void appendObjectName(pugi::xml_node parent, const ObjectName& name) {
       return;
     }
     pugi::xml_node path = parent.append_child(remote ? "CLASSPATH" : "LOCALCLASSPATH");
-    if (remote) {
-      pugi::xml_node ns = path.append_child("NAMESPACEPATH");
-      ns.append_child("HOST").text().set(name.host.c_str());
-      appendNamespacePath(ns, name.namespacePath);
-    } else {
-      appendNamespacePath(path, name.namespacePath);
-    }
+    appendNamespaceOf(path, name, remote);
     appendClassName(path, name.className);
     return;
   }
@@ -78,13 +88,7 @@ void appendObjectName(pugi::xml_node parent, const ObjectName& name) {
     return;
   }
   pugi::xml_node path = parent.append_child(remote ? "INSTANCEPATH" : "LOCALINSTANCEPATH");
-  if (remote) {
-    pugi::xml_node ns = path.append_child("NAMESPACEPATH");
-    ns.append_child("HOST").text().set(name.host.c_str());
-    appendNamespacePath(ns, name.namespacePath);
-  } else {
-    appendNamespacePath(path, name.namespacePath);
-  }
+  appendNamespaceOf(path, name, remote);
   appendInstanceName(path, name);
 }
 

@@ -189,22 +189,23 @@ void put(IWbemClassObject* object, const std::string& name, const cimxml::Value&
   check(object->Put(utf8ToWide(name).c_str(), 0, converted.in(), 0));
 }
 
-EncodeOptions instanceOptions(const Request& request) {
+// The encoding options a request asks for; IncludeQualifiers defaults to
+// true for classes and to false for instances.
+EncodeOptions encodeOptions(const Request& request, bool qualifiersByDefault) {
   EncodeOptions options;
   options.localOnly = flag(request, "LocalOnly", true);
-  options.includeQualifiers = flag(request, "IncludeQualifiers", false);
+  options.includeQualifiers = flag(request, "IncludeQualifiers", qualifiersByDefault);
   options.includeClassOrigin = flag(request, "IncludeClassOrigin", false);
   options.propertyList = propertyList(request);
   return options;
 }
 
+EncodeOptions instanceOptions(const Request& request) {
+  return encodeOptions(request, false);
+}
+
 EncodeOptions classOptions(const Request& request) {
-  EncodeOptions options;
-  options.localOnly = flag(request, "LocalOnly", true);
-  options.includeQualifiers = flag(request, "IncludeQualifiers", true);
-  options.includeClassOrigin = flag(request, "IncludeClassOrigin", false);
-  options.propertyList = propertyList(request);
-  return options;
+  return encodeOptions(request, true);
 }
 
 void getClass(const Call& call) {

@@ -39,25 +39,30 @@ inline std::string fileText(const std::filesystem::path& path) {
 }
 
 // Runs cimhost with `arguments` and waits for it; `launcher` is shell text
-// put before the program (for example "ulimit -f 1; exec").
-inline HostRun runHost(const std::vector<std::string>& arguments,
-                       const std::string& launcher = std::string()) {
+// Runs the shell command `command`, capturing its output and exit code.
+inline HostRun runShell(const std::string& command) {
   static std::atomic<int> serial{0};
   const std::filesystem::path base =
       std::filesystem::temp_directory_path() /
       ("cimhost-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  std::string command = launcher + " " + shellQuoted(TESSEL_CIMHOST_PATH);
-  for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-  command +=
-      " >" + shellQuoted(base.string() + ".out") + " 2>" + shellQuoted(base.string() + ".err");
+  const std::string full = command + " >" + shellQuoted(base.string() + ".out") + " 2>" +
+                           shellQuoted(base.string() + ".err");
   HostRun run;
-  const int status = std::system(command.c_str());
+  const int status = std::system(full.c_str());
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = fileText(base.string() + ".out");
   run.err = fileText(base.string() + ".err");
   std::filesystem::remove(base.string() + ".out");
   std::filesystem::remove(base.string() + ".err");
   return run;
+}
+
+// put before the program (for example "ulimit -f 1; exec").
+inline HostRun runHost(const std::vector<std::string>& arguments,
+                       const std::string& launcher = std::string()) {
+  std::string command = launcher + " " + shellQuoted(TESSEL_CIMHOST_PATH);
+  for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+  return runShell(command);
 }
 
 // Every regular file under `directory` with its bytes, by relative path;

@@ -97,24 +97,6 @@ class ServeProcess {
   std::string firstLine_;
 };
 
-// Runs the shell command `command`, capturing its output.
-inline HostRun runShell(const std::string& command) {
-  static std::atomic<int> serial{0};
-  const std::filesystem::path base =
-      std::filesystem::temp_directory_path() /
-      ("serve-run-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-  const std::string full = command + " >" + shellQuoted(base.string() + ".out") + " 2>" +
-                           shellQuoted(base.string() + ".err");
-  HostRun run;
-  const int status = std::system(full.c_str());
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = fileText(base.string() + ".out");
-  run.err = fileText(base.string() + ".err");
-  std::filesystem::remove(base.string() + ".out");
-  std::filesystem::remove(base.string() + ".err");
-  return run;
-}
-
 // wbemcli `operation` on `path` (after "http://user:password@127.0.0.1:port/")
 // with further words.
 inline HostRun wbemcli(const std::string& credentials, int port, const std::string& operation,
