@@ -44,6 +44,32 @@ void pinToOneProcessor() {
 #endif
 }
 
+// Gives the heap free regions in its middle for the inputs and results of
+// the cases.  A block freed at the end of a heap region is partly
+// decommitted (under Wine, all beyond its first 64 KB), and a region whose
+// only block is freed is given back whole; the next allocation of that size
+// then pays a page fault for each page it touches.  Which results fell in
+// such a place depended on what the program had allocated before: a
+// 64K-unit result cost 11 us in one program and 40 us in another, on both
+// sides alike, a constant that said nothing about either side and buried
+// the difference between them.  A large block freed in front of a live one
+// (its fence) stays committed, and the heap takes blocks from such a free
+// block before it takes them from the end of a region.  Several rooms leave
+// space when small blocks that live long split them.  Each block is below
+// the size for which the heap makes a mapping of its own (1 MB under Wine).
+void steadyHeap() {
+  constexpr std::size_t kBlock = 960 * 1024;
+  constexpr int kRooms = 3;
+  static void* fences[kRooms];  // live as long as the process
+  void* rooms[kRooms];
+  for (int i = 0; i < kRooms; ++i) {
+    rooms[i] = std::malloc(kBlock);
+    fences[i] = std::malloc(kBlock);
+  }
+  benchmark::DoNotOptimize(fences);
+  for (void* room : rooms) std::free(room);
+}
+
 // Seconds that `iterations` iterations of `work` take.
 double timed(const Work& work, std::size_t iterations) {
   const Clock::time_point start = Clock::now();
@@ -78,6 +104,12 @@ Outcome runPaired(const SideBySide& line, double seconds) {
   std::vector<double> ours;
   std::vector<double> platform;
   std::vector<double> ratios;
+  // Sized for every slice up front: a vector that grows while the cases
+  // run would leave its old blocks among their results.
+  const auto slices = static_cast<std::size_t>(seconds / kSliceSeconds) + 4;
+  ours.reserve(slices);
+  platform.reserve(slices);
+  ratios.reserve(slices);
   const std::size_t oursIterations = sliceIterations(line.ours);
   const std::size_t platformIterations = line.platform ? sliceIterations(line.platform) : 0;
   const auto perIteration = [](double s, std::size_t n) {
@@ -130,6 +162,7 @@ double takePairSeconds(std::vector<char*>& args) {
 }  // namespace
 
 int runInAlternation(int argc, char** argv, std::vector<SideBySide> cases) {
+  steadyHeap();
   std::vector<char*> args(argv, argv + argc);
   const double pairSeconds = takePairSeconds(args);
   int count = static_cast<int>(args.size());

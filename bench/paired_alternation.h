@@ -16,7 +16,9 @@
 // advances in ticks of 10 ms, coarser than a slice); a slice in which the
 // process was preempted gives an outlier that the median leaves out.  The
 // process is pinned to the processor it starts on, so that neither side
-// pays for a move to a cold cache.
+// pays for a move to a cold cache, and the heap is given a free region that
+// stays committed, so that neither side's results pay page faults that
+// depend on what the program allocated before.
 #pragma once
 
 #include <cstddef>

@@ -16,8 +16,12 @@ namespace tessel {
 // has) and copy the block when it is all ASCII.  At the first unit of a
 // block that is not, they fall back to the exact rules for one sequence and
 // return to blocks at the next ASCII unit.  A block is only loaded when it
-// lies wholly inside the text, and each output is allocated once: exactly
-// measured for UTF-8, at its upper bound (one unit per byte) for wide text.
+// lies wholly inside the text, and each output is allocated once at the size
+// measured first: exactly for UTF-8; for wide text, exactly when the UTF-8 is
+// well-formed (ill-formed text may grow it once).  Sizing wide text at its
+// upper bound instead (one unit per byte) asked up to half as much again for
+// text that is not ASCII, and a larger block costs the heap more than the
+// measuring pass does.
 
 namespace {
 
@@ -152,6 +156,68 @@ void measureUtf8(const WCHAR* text, std::size_t size, std::size_t& length, std::
 #endif
   measureUnits(text, i, size, length, extra);
   bytes = length + extra;
+}
+
+// The number of wide units that the UTF-8 `text` becomes when it is
+// well-formed and holds no NUL: one per byte that is not a continuation byte
+// (10xxxxxx), and one more per lead of a four-byte sequence, which becomes a
+// surrogate pair.  Ill-formed text can need more, since each stray
+// continuation byte becomes a U+FFFD of its own.
+std::size_t wideUnitsOfWellFormed(const unsigned char* text, std::size_t size) {
+  std::size_t units = size;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Runs of ASCII are skipped 64 bytes at a time.  Elsewhere each block
+  // counts, in byte lanes, -1 per continuation byte (signed below -64) and
+  // +1 per byte of 0xF0 and above; the lanes are summed before they can
+  // overflow (at most 255 blocks).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i continuationBelow = _mm_set1_epi8(-64);
+  const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));
+  __m128i continuations = zero;
+  __m128i leads = zero;
+  unsigned blocks = 0;
+  const auto addCounts = [&] {
+    const __m128i c = _mm_sad_epu8(continuations, zero);
+    const __m128i l = _mm_sad_epu8(leads, zero);
+    units -= static_cast<std::size_t>(_mm_cvtsi128_si32(c)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 8)));
+    units += static_cast<std::size_t>(_mm_cvtsi128_si32(l)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(l, 8)));
+    continuations = zero;
+    leads = zero;
+    blocks = 0;
+  };
+  const auto countBlock = [&](__m128i v) {
+    continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(v, continuationBelow));
+    leads = _mm_sub_epi8(leads, _mm_cmpeq_epi8(_mm_max_epu8(v, fourByteLead), v));
+    if (++blocks == 255) addCounts();
+  };
+  while (i + kByteBlock <= size) {
+    if (i + 4 * kByteBlock <= size) {
+      const __m128i a = loadBlock(text + i);
+      const __m128i b = loadBlock(text + i + kByteBlock);
+      const __m128i c = loadBlock(text + i + 2 * kByteBlock);
+      const __m128i d = loadBlock(text + i + 3 * kByteBlock);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
+        countBlock(a);
+        countBlock(b);
+        countBlock(c);
+        countBlock(d);
+      }
+      i += 4 * kByteBlock;
+    } else {
+      countBlock(loadBlock(text + i));
+      i += kByteBlock;
+    }
+  }
+  addCounts();
+#endif
+  for (; i < size; ++i) {
+    if ((text[i] & 0xC0) == 0x80) --units;
+    if (text[i] >= 0xF0) ++units;
+  }
+  return units;
 }
 
 // Writes the UTF-8 of the unit (or surrogate pair) at `i` and answers the
@@ -289,15 +355,14 @@ std::string wideToUtf8(const WideString& text) {
 WideString utf8ToWide(const std::string& text) {
   const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  // Every byte gives at most one unit (a four-byte sequence gives two), so
-  // the result is allocated once at that size.  The units are written into
+  // The result is allocated at its measured size.  The units are written into
   // a chunk on the stack and appended from there: sizing the result first
   // would have the runtime fill it a unit at a time (wmemset), which costs
   // more than the copy.  Runs of ASCII go through the chunk in a tight loop
   // of whole blocks; the chunk (8 KB) is large enough that appending it
   // costs little per unit.
   WideString result;
-  result.reserve(size);
+  result.reserve(wideUnitsOfWellFormed(in, size));
   WCHAR chunk[kChunkUnits];
   WCHAR* const chunkEnd = chunk + kChunkUnits;
   WCHAR* out = chunk;

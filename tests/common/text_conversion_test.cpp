@@ -110,6 +110,27 @@ TEST(Utf8, StopsAtFirstNul) {
   EXPECT_EQ(wideToUtf8(WideString(WIDE("ab\0cd"), 5)), "ab");
 }
 
+// Wide text is measured before it is written: well-formed text gets exactly
+// its size, and ill-formed text, which can need more (a stray continuation
+// byte becomes a unit of its own), still comes out whole.  The texts are
+// long enough to pass the measuring's skips of ASCII and its counter sums.
+TEST(Utf8, WideResultIsSizedByMeasuring) {
+  std::string wellFormed;
+  WideString expected;
+  for (int i = 0; i < 1500; ++i) {
+    wellFormed += "a\xC3\xA9\xE9\xA3\x8E\xF0\x9F\x98\x80";
+    expected += WideString{u'a', 0x00E9, 0x98CE, 0xD83D, 0xDE00};
+  }
+  wellFormed += std::string(100, 'z');
+  expected += WideString(100, u'z');
+  const WideString wide = utf8ToWide(wellFormed);
+  EXPECT_EQ(wide, expected);
+  EXPECT_EQ(wide.capacity(), wide.size());
+
+  const std::string stray = "ab" + std::string(5000, '\x80') + "cd";
+  EXPECT_EQ(utf8ToWide(stray), WIDE("ab") + WideString(5000, WCHAR{0xFFFD}) + WIDE("cd"));
+}
+
 TEST(Utf8, AnyWideTextRoundTrips) {
   // Every single unit, and every pairing of a surrogate with its neighbours.
   for (unsigned unit = 1; unit <= 0xFFFF; ++unit) {
