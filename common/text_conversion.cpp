@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,7 +16,8 @@ namespace tessel {
 // time (eight wide units or sixteen bytes, with SSE2, which every x86-64
 // has) and copy the block when it is all ASCII.  At the first unit of a
 // block that is not, they fall back to the exact rules for one sequence and
-// return to blocks at the next ASCII unit.  A block is only loaded when it
+// return to blocks at the next ASCII unit (UTF-8 to wide: at the next four
+// ASCII bytes in a row, the shorter gaps being copied on the way).  A block is only loaded when it
 // lies wholly inside the text, and each output is allocated once at the size
 // measured first: exactly for UTF-8; for wide text, exactly when the UTF-8 is
 // well-formed (ill-formed text may grow it once).  Sizing wide text at its
@@ -220,6 +222,13 @@ std::size_t wideUnitsOfWellFormed(const unsigned char* text, std::size_t size) {
   return units;
 }
 
+// Whether the four bytes at `at` are all ASCII (NUL among them).
+bool asciiWord(const unsigned char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word & 0x80808080u) == 0;
+}
+
 // Writes the UTF-8 of the unit (or surrogate pair) at `i` and answers the
 // position after it.
 std::size_t writeSequence(const WCHAR* text, std::size_t i, std::size_t length, char*& out) {
@@ -354,7 +363,7 @@ std::string wideToUtf8(const WideString& text) {
 
 WideString utf8ToWide(const std::string& text) {
   const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
+  std::size_t size = text.size();
   // The result is allocated at its measured size.  The units are written into
   // a chunk on the stack and appended from there: sizing the result first
   // would have the runtime fill it a unit at a time (wmemset), which costs
@@ -398,55 +407,53 @@ WideString utf8ToWide(const std::string& text) {
       out += run;
     }
 #endif
-    if (in[pos] == 0) break;
-    if (in[pos] < 0x80) {
-      *out++ = static_cast<WCHAR>(in[pos++]);
-      continue;
-    }
-    // Exact reads while the bytes are not ASCII; well-formed sequences,
-    // when four bytes remain, straight away.
+    // Exact reads of sequences.  ASCII bytes between them are copied here
+    // too while fewer than four come in a row: a short gap (a space between
+    // words of another script) is not worth the blocks.
     do {
       if (chunkEnd - out < 2) flush();
+      const unsigned lead = in[pos];
+      if (lead < 0x80) {
+        if (lead == 0) {
+          size = pos;
+          break;
+        }
+        *out++ = static_cast<WCHAR>(lead);
+        ++pos;
+        continue;
+      }
       if (pos + 4 <= size) {
-        const unsigned lead = in[pos];
         const unsigned b1 = in[pos + 1];
         const unsigned b2 = in[pos + 2];
         const unsigned b3 = in[pos + 3];
-        const bool second =
-            secondByteFits(static_cast<unsigned char>(lead), static_cast<unsigned char>(b1));
-        switch (lead >> 4) {
-          case 0xC:
-          case 0xD:
-            if (lead >= 0xC2 && second) {
-              *out++ = static_cast<WCHAR>(((lead & 0x1F) << 6) | (b1 & 0x3F));
-              pos += 2;
-              continue;
-            }
-            break;
-          case 0xE:
-            if (second && (b2 & 0xC0) == 0x80) {
-              *out++ = static_cast<WCHAR>(((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
-              pos += 3;
-              continue;
-            }
-            break;
-          case 0xF:
-            if (lead <= 0xF4 && second && (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80) {
-              const char32_t cp =
-                  (((lead & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F)) -
-                  0x10000;
-              *out++ = static_cast<WCHAR>(0xD800 + (cp >> 10));
-              *out++ = static_cast<WCHAR>(0xDC00 + (cp & 0x3FF));
-              pos += 4;
-              continue;
-            }
-            break;
-          default:
-            break;
+        if (lead < 0xE0) {
+          if (lead >= 0xC2 && (b1 & 0xC0) == 0x80) {
+            *out++ = static_cast<WCHAR>(((lead & 0x1F) << 6) | (b1 & 0x3F));
+            pos += 2;
+            continue;
+          }
+        } else if (lead < 0xF0) {
+          if (secondByteFits(static_cast<unsigned char>(lead), static_cast<unsigned char>(b1)) &&
+              (b2 & 0xC0) == 0x80) {
+            *out++ = static_cast<WCHAR>(((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+            pos += 3;
+            continue;
+          }
+        } else if (lead <= 0xF4 &&
+                   secondByteFits(static_cast<unsigned char>(lead),
+                                  static_cast<unsigned char>(b1)) &&
+                   (b2 & 0xC0) == 0x80 && (b3 & 0xC0) == 0x80) {
+          const char32_t cp =
+              (((lead & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F)) -
+              0x10000;
+          *out++ = static_cast<WCHAR>(0xD800 + (cp >> 10));
+          *out++ = static_cast<WCHAR>(0xDC00 + (cp & 0x3FF));
+          pos += 4;
+          continue;
         }
       }
       pos = readSequence(in, pos, size, out);
-    } while (pos < size && in[pos] >= 0x80);
+    } while (pos < size && !(pos + 4 <= size && asciiWord(in + pos)));
   }
   flush();
   return result;
