@@ -193,11 +193,7 @@ KeyMap KeyMap::parse(const std::string& text) {
 void KeyMap::read(std::string_view source) {
   const IdentifierRule isIdentifier;
   std::string unescaped;
-  std::string_view text = source;
-  if (isEscapedPathText(text)) {
-    unescaped = unescapePathText(text);
-    text = unescaped;
-  }
+  const std::string_view text = unescapedPathView(source, unescaped);
   // The names and values are no longer than the text they are read from.
   text_.reserve(text_.size() + text.size());
   std::size_t pos = 0;
@@ -237,8 +233,10 @@ bool isEscapedPathText(std::string_view text) noexcept {
   return after < text.size() && text[after] == '\\';
 }
 
-std::string unescapePathText(std::string_view text) {
-  if (!isEscapedPathText(text)) return std::string(text);
+namespace {
+
+// `text` with each backslash deleted and the character after it kept.
+std::string removeEscapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -249,6 +247,14 @@ std::string unescapePathText(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string_view unescapedPathView(std::string_view text, std::string& storage) {
+  if (!isEscapedPathText(text)) return text;
+  storage = removeEscapes(text);
+  return storage;
 }
 
 }  // namespace tessel

@@ -93,9 +93,10 @@ class KeyMap {
 // its first double quote.
 bool isEscapedPathText(std::string_view text) noexcept;
 
-// The text with its escaping removed when it is escaped: each backslash is
-// deleted and the character after it kept literally.  Otherwise the text as
-// it is.
-std::string unescapePathText(std::string_view text);
+// The text with its escaping removed when it is escaped (each backslash
+// deleted and the character after it kept literally): a view of `text`
+// itself when it is not escaped, else of `storage`, which receives the
+// unescaped copy.
+std::string_view unescapedPathView(std::string_view text, std::string& storage);
 
 }  // namespace tessel

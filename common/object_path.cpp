@@ -94,11 +94,7 @@ void checkModelClass(std::string_view modelClass, const IdentifierRule& isIdenti
 ObjectPath::ObjectPath(std::string_view source) {
   const IdentifierRule isIdentifier;
   std::string unescaped;
-  std::string_view text = source;
-  if (isEscapedPathText(text)) {
-    unescaped = unescapePathText(text);
-    text = unescaped;
-  }
+  const std::string_view text = unescapedPathView(source, unescaped);
   std::string_view parts[kParts];
   std::size_t pos = 0;
   if (startsWithBackslashes(text, 2)) {

@@ -150,6 +150,15 @@ HRESULT Namespace::getObject(const ParsedPath& path, ObjectState* out) const {
   return S_OK;
 }
 
+std::optional<ObjectState> Namespace::resolve(const std::optional<WideString>& path) const {
+  if (!path) return std::nullopt;
+  const auto parsed = parseObjectPath(*path);
+  if (!parsed || parsed->namesClass()) return std::nullopt;
+  ObjectState state;
+  if (FAILED(getObject(*parsed, &state))) return std::nullopt;
+  return state;
+}
+
 HRESULT Namespace::subclassesOf(WideView superclass, bool deep,
                                 std::vector<ObjectState>* out) const {
   std::lock_guard lock(mutex_);

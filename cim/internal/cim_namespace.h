@@ -50,6 +50,11 @@ class Namespace {
   // WBEM_E_INVALID_OBJECT_PATH for keys that do not fit the class.
   HRESULT getObject(const ParsedPath& path, ObjectState* out) const;
 
+  // The instance that the reference `path` (an object path text) names;
+  // none for no path, a path that does not parse or names a class, or an
+  // instance that is not there.
+  std::optional<ObjectState> resolve(const std::optional<WideString>& path) const;
+
   // The instances of `className` and, when `deep`, of its subclasses, in
   // the order they were created: WBEM_E_INVALID_CLASS for an unknown class.
   HRESULT instancesOf(WideView className, bool deep, std::vector<ObjectState>* out) const;

@@ -15,20 +15,6 @@
 
 namespace tessel::cim {
 
-namespace {
-
-// The instance that the reference `path` names in `ns`.
-std::optional<ObjectState> resolve(Namespace& ns, const std::optional<WideString>& path) {
-  if (!path) return std::nullopt;
-  const auto parsed = parseObjectPath(*path);
-  if (!parsed || parsed->namesClass()) return std::nullopt;
-  ObjectState state;
-  if (FAILED(ns.getObject(*parsed, &state))) return std::nullopt;
-  return state;
-}
-
-}  // namespace
-
 EventDispatcher::EventDispatcher(std::shared_ptr<ProviderActivator> activator,
                                  ServicesFactory services)
     : servicesFactory_(std::move(services)), activator_(std::move(activator)) {}
@@ -114,7 +100,7 @@ void EventDispatcher::deliver(const Queued& item) {
   std::vector<ObjectState> bindings;
   if (FAILED(ns.instancesOf(WIDE("__FilterToConsumerBinding"), true, &bindings))) return;
   for (const ObjectState& binding : bindings) {
-    const auto filter = resolve(ns, stringValue(binding, WIDE("Filter")));
+    const auto filter = ns.resolve(stringValue(binding, WIDE("Filter")));
     if (!filter) continue;
     const WideString text = stringValue(*filter, WIDE("Query")).value_or(WideString());
     auto cached = queries_.find(text);
@@ -126,7 +112,7 @@ void EventDispatcher::deliver(const Queued& item) {
     }
     if (!cached->second || !eventMatches(*cached->second, item.event)) continue;
 
-    const auto consumer = resolve(ns, stringValue(binding, WIDE("Consumer")));
+    const auto consumer = ns.resolve(stringValue(binding, WIDE("Consumer")));
     if (!consumer) continue;
     const auto clsid = consumerProviderClsid(ns, *consumer);
     if (!clsid) {
@@ -177,7 +163,7 @@ std::optional<GUID> EventDispatcher::consumerProviderClsid(Namespace& ns,
     bool registered = false;
     for (const WideString& name : *names) registered = registered || consumer.definition->isA(name);
     if (!registered) continue;
-    const auto provider = resolve(ns, stringValue(registration, WIDE("Provider")));
+    const auto provider = ns.resolve(stringValue(registration, WIDE("Provider")));
     if (!provider) continue;
     if (const auto clsid = stringValue(*provider, WIDE("CLSID"))) {
       if (auto guid = parseGuid(*clsid)) return guid;

@@ -25,16 +25,6 @@ bool boolValue(const ObjectState& state, const char* name) {
   return value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE;
 }
 
-// The instance that the reference `path` names in `ns`.
-std::optional<ObjectState> resolve(const Namespace& ns, const std::optional<WideString>& path) {
-  if (!path) return std::nullopt;
-  const auto parsed = parseObjectPath(*path);
-  if (!parsed || parsed->namesClass()) return std::nullopt;
-  ObjectState state;
-  if (FAILED(ns.getObject(*parsed, &state))) return std::nullopt;
-  return state;
-}
-
 std::vector<ObjectState> instancesOf(const Namespace& ns, const char* className) {
   std::vector<ObjectState> out;
   if (FAILED(ns.instancesOf(widen(className), true, &out))) out.clear();
@@ -45,7 +35,7 @@ std::vector<ObjectState> instancesOf(const Namespace& ns, const char* className)
 // of them for an empty name).
 std::optional<ObjectState> providerOfRegistration(const Namespace& ns,
                                                   const ObjectState& registration, WideView name) {
-  auto provider = resolve(ns, stringValue(registration, WIDE("Provider")));
+  auto provider = ns.resolve(stringValue(registration, WIDE("Provider")));
   if (!provider) return std::nullopt;
   if (!name.empty() &&
       !equalsIgnoreCase(stringValue(*provider, WIDE("Name")).value_or(WideString()), name)) {
@@ -219,7 +209,7 @@ void ProviderHost::startEventProviders(const std::shared_ptr<Namespace>& ns) {
   // The event classes of the filters bound to a consumer.
   std::vector<WideString> bound;
   for (const ObjectState& binding : instancesOf(*ns, "__FilterToConsumerBinding")) {
-    const auto filter = resolve(*ns, stringValue(binding, WIDE("Filter")));
+    const auto filter = ns->resolve(stringValue(binding, WIDE("Filter")));
     if (!filter) continue;
     if (auto eventClass =
             eventClassOf(stringValue(*filter, WIDE("Query")).value_or(WideString()))) {

@@ -392,14 +392,7 @@ TEST_F(ProviderTest, QueriesEnumerateThroughTheProviderAndFilterInTheManager) {
                                      .get(),
                                  0, nullptr, enumerator.put()),
             S_OK);
-  std::vector<ComPtr<IWbemClassObject>> found;
-  for (;;) {
-    IWbemClassObject* object = nullptr;
-    ULONG returned = 0;
-    enumerator->Next(static_cast<LONG>(WBEM_INFINITE), 1, &object, &returned);
-    if (returned == 0) break;
-    found.push_back(ComPtr<IWbemClassObject>::adopt(object));
-  }
+  const std::vector<ComPtr<IWbemClassObject>> found = drain(enumerator.get());
   EXPECT_EQ(names(found), (std::vector<std::string>{"beta", "gamma"}));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(get(found[0].get(), "Level").variant().lVal, 1);
