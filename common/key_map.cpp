@@ -45,6 +45,20 @@ std::size_t escapedLength(std::string_view value) {
   return length;
 }
 
+// `text` with each backslash deleted and the character after it kept.
+std::string removeEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+    } else if (i + 1 < text.size()) {
+      out += text[++i];  // the escaped character, kept literally
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t KeyMap::count() const {
@@ -232,24 +246,6 @@ bool isEscapedPathText(std::string_view text) noexcept {
   const std::size_t after = findEither(text, mark + 1, '\\', '"');
   return after < text.size() && text[after] == '\\';
 }
-
-namespace {
-
-// `text` with each backslash deleted and the character after it kept.
-std::string removeEscapes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-    } else if (i + 1 < text.size()) {
-      out += text[++i];  // the escaped character, kept literally
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string_view unescapedPathView(std::string_view text, std::string& storage) {
   if (!isEscapedPathText(text)) return text;

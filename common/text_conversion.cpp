@@ -17,13 +17,13 @@ namespace tessel {
 // has) and copy the block when it is all ASCII.  At the first unit of a
 // block that is not, they fall back to the exact rules for one sequence and
 // return to blocks at the next ASCII unit (UTF-8 to wide: at the next four
-// ASCII bytes in a row, the shorter gaps being copied on the way).  A block is only loaded when it
-// lies wholly inside the text, and each output is allocated once at the size
-// measured first: exactly for UTF-8; for wide text, exactly when the UTF-8 is
-// well-formed (ill-formed text may grow it once).  Sizing wide text at its
-// upper bound instead (one unit per byte) asked up to half as much again for
-// text that is not ASCII, and a larger block costs the heap more than the
-// measuring pass does.
+// ASCII bytes in a row, shorter gaps being copied on the way).  A block is
+// only loaded when it lies wholly inside the text, and each output is
+// allocated once at the size measured first: exactly for UTF-8; for wide
+// text, exactly when the UTF-8 is well-formed (ill-formed text may grow it
+// once).  Sizing wide text at its upper bound instead (one unit per byte)
+// asked up to half as much again for text that is not ASCII, and a larger
+// block costs the heap more than the measuring pass does.
 
 namespace {
 
@@ -415,7 +415,7 @@ WideString utf8ToWide(const std::string& text) {
       const unsigned lead = in[pos];
       if (lead < 0x80) {
         if (lead == 0) {
-          size = pos;
+          size = pos;  // the text ends at its first NUL
           break;
         }
         *out++ = static_cast<WCHAR>(lead);

@@ -9,6 +9,7 @@
 #include "common/ascii.h"
 #include "common/unique_resource.h"
 #include "tests/support/agent_stand_in.h"
+#include "tests/support/local_server_registration.h"
 #include "tests/support/machine_prefix.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/server_processes.h"
@@ -25,27 +26,15 @@ int runProgram(const std::string& argument) {
   return test::runProgram(TESSEL_AOLPROV_PATH, argument);
 }
 
-const std::string kClassKey = std::string("CLSID\\") + aolprov::kAolProviderClsid;
-const std::string kAppKey = std::string("APPID\\") + aolprov::kAolProviderAppId;
-
 TEST(AolprovProgram, RegistersAndUnregistersItself) {
   tessel::test::MachinePrefix prefix;  // the host program inherits it
   ASSERT_EQ(runProgram("/RegServer"), 0);
   const std::string path = lowerCaseAscii(programPath());
-  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
-            "Tessel Services Alert On LAN CIM Provider");
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), aolprov::kAolProviderAppId);
-  EXPECT_EQ(
-      lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
-      '"' + path + '"');
-  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32",
-                                              "ServerExecutable")),
-            path);
+  test::expectLocalServerRegistered(aolprov::kAolProviderClsid, aolprov::kAolProviderAppId,
+                                    "Tessel Services Alert On LAN CIM Provider", path);
 
   ASSERT_EQ(runProgram("-unregserver"), 0);
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
+  test::expectLocalServerUnregistered(aolprov::kAolProviderClsid, aolprov::kAolProviderAppId);
 }
 
 #ifdef _WIN32

@@ -11,6 +11,7 @@
 #include "common/unique_resource.h"
 #include "evtrelay/evtrelay_identity.h"
 #include "server/registration.h"
+#include "tests/support/local_server_registration.h"
 #include "tests/support/machine_prefix.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/server_processes.h"
@@ -27,9 +28,6 @@ std::string programPath() {
 int runProgram(const std::string& argument) {
   return test::runProgram(TESSEL_EVTRELAY_PATH, argument);
 }
-
-const std::string kClassKey = std::string("CLSID\\") + evtrelay::kEventRelayClsid;
-const std::string kAppKey = std::string("APPID\\") + evtrelay::kEventRelayAppId;
 
 TEST(EvtrelayProgram, MessageTableIsOneBlockOf32IdenticalEntries) {
   UniqueModule module(LoadLibraryExA(programPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
@@ -86,24 +84,15 @@ TEST(EvtrelayProgram, RegistersAndUnregistersItself) {
   tessel::test::MachinePrefix prefix;  // the host program inherits it
   ASSERT_EQ(runProgram("-RegServer"), 0);
   const std::string path = lowerCaseAscii(programPath());
-  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr)), path);
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr),
-            "Tessel Services CIM Event Consumer/Provider");
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, "AppID"), evtrelay::kEventRelayAppId);
-  EXPECT_EQ(
-      lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32", nullptr)),
-      '"' + path + '"');
-  EXPECT_EQ(lowerCaseAscii(test::registryText(HKEY_CLASSES_ROOT, kClassKey + "\\LocalServer32",
-                                              "ServerExecutable")),
-            path);
+  test::expectLocalServerRegistered(evtrelay::kEventRelayClsid, evtrelay::kEventRelayAppId,
+                                    "Tessel Services CIM Event Consumer/Provider", path);
   EXPECT_EQ(
       lowerCaseAscii(test::registryText(
           HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"), "EventMessageFile")),
       path);
 
   ASSERT_EQ(runProgram("/unregserver"), 0);
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kAppKey, nullptr), "(no key)");
-  EXPECT_EQ(test::registryText(HKEY_CLASSES_ROOT, kClassKey, nullptr), "(no key)");
+  test::expectLocalServerUnregistered(evtrelay::kEventRelayClsid, evtrelay::kEventRelayAppId);
   EXPECT_EQ(test::registryText(HKEY_LOCAL_MACHINE, server::eventLogSourceKey("Overseer Agent"),
                                "EventMessageFile"),
             "(no key)");
